@@ -1,0 +1,9 @@
+#include "terminal/message.hpp"
+
+namespace terminal {
+
+command quit() {
+  return [] { return msg{quit_msg{}}; };
+}
+
+}  // namespace terminal

@@ -1,0 +1,67 @@
+#pragma once
+// The event loop: it owns the terminal for one run, feeds the model one message at a time
+// and draws what the model shows.
+//
+// A run: choose the input, listen for interrupts, raw mode, cursor hidden, the model's start
+// command and first view, the reader, the size queries (when the output is a terminal), the
+// command runner; then messages until quit or a failure; then shutdown, which restores the
+// terminal on every path out.
+
+#include <concepts>
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "terminal/message.hpp"
+#include "terminal/result.hpp"
+
+namespace terminal {
+
+// What the loop needs of a model: a start command, the next model and a command for each
+// message, and the text of the screen, whose lines end with "\n".
+template <class M>
+concept model_type = std::movable<M> && requires(const M& m, const msg& message) {
+  { m.Init() } -> std::convertible_to<command>;
+  { m.Update(message) } -> std::same_as<std::pair<M, command>>;
+  { m.View() } -> std::convertible_to<std::string>;
+};
+
+// The model's operations, as the loop calls them: only on the loop's thread, one at a time.
+struct model_calls {
+  std::function<command()> init;
+  std::function<command(const msg&)> update;  // keeps the model that Update returns
+  std::function<std::string()> view;
+};
+
+// Runs the loop over `model` until the quit message or a failure, with the terminal restored
+// before it returns. A fault thrown by the model is caught: the terminal is restored, the
+// fault is described on standard output and returned as the failure.
+[[nodiscard]] result<void> run(const model_calls& model);
+
+// An event loop over one model, with every setting at its default.
+template <model_type M>
+class program {
+ public:
+  explicit program(M initial) : model_(std::move(initial)) {}
+
+  // Blocks until the loop has ended and the terminal is restored. Returns the final model, or
+  // the failure that ended the run. Call from the main thread.
+  [[nodiscard]] result<M> run() {
+    const model_calls calls{
+        [this] { return model_.Init(); },
+        [this](const msg& message) {
+          auto [next, next_command] = model_.Update(message);
+          model_ = std::move(next);
+          return std::move(next_command);
+        },
+        [this] { return std::string(model_.View()); },
+    };
+    if (auto ended = terminal::run(calls); !ended) return std::move(ended).error();
+    return model_;
+  }
+
+ private:
+  M model_;
+};
+
+}  // namespace terminal

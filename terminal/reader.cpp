@@ -1,0 +1,58 @@
+#include "terminal/reader.hpp"
+
+#include <sys/epoll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace terminal {
+
+cancellable_input::cancellable_input(int fd, std::string name, unique_fd watcher, pipe_ends wake_up)
+    : fd_(fd), name_(std::move(name)), watcher_(std::move(watcher)), wake_up_(std::move(wake_up)) {}
+
+result<std::shared_ptr<cancellable_input>> cancellable_input::open(int fd, std::string name) {
+  unique_fd watcher(::epoll_create1(EPOLL_CLOEXEC));
+  if (!watcher) return system_error("create epoll", errno);
+  auto wake_up = make_pipe(0);
+  if (!wake_up) return std::move(wake_up).error();
+  for (const int watched : {fd, wake_up->read.get()}) {
+    epoll_event interest{};
+    interest.events = EPOLLIN;
+    interest.data.fd = watched;
+    if (::epoll_ctl(watcher.get(), EPOLL_CTL_ADD, watched, &interest) != 0) {
+      return error{"add reader to epoll interrest list"};
+    }
+  }
+  return std::shared_ptr<cancellable_input>(
+      new cancellable_input(fd, std::move(name), std::move(watcher), *std::move(wake_up)));
+}
+
+result<std::size_t> cancellable_input::read(char* buffer, std::size_t size) {
+  if (cancelled_.load()) return std::size_t{0};
+  epoll_event ready{};
+  int count = 0;
+  do {
+    count = ::epoll_wait(watcher_.get(), &ready, 1, -1);
+  } while (count < 0 && errno == EINTR);
+  if (count < 0) return system_error("kevent", errno);
+  if (ready.data.fd == wake_up_.read.get()) {
+    char wake = 0;
+    [[maybe_unused]] const ssize_t consumed = ::read(wake_up_.read.get(), &wake, 1);
+    return std::size_t{0};
+  }
+  if (ready.data.fd != fd_) return error{"unknown error"};
+  ssize_t got = 0;
+  do {
+    got = ::read(fd_, buffer, size);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return system_error("read " + name_, errno);
+  return static_cast<std::size_t>(got);
+}
+
+bool cancellable_input::cancel() {
+  cancelled_.store(true);
+  const char wake = 'c';
+  return write_all(wake_up_.write.get(), {&wake, 1});
+}
+
+}  // namespace terminal

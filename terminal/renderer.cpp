@@ -1,0 +1,63 @@
+#include "terminal/renderer.hpp"
+
+#include <algorithm>
+
+#include "terminal/ansi.hpp"
+#include "terminal/fd.hpp"
+
+namespace terminal {
+
+renderer::renderer(int out, width_rules rules)
+    : out_(out), rules_(rules), clock_([this](std::stop_token stop) { run_clock(stop); }) {}
+
+void renderer::show(std::string text) {
+  const std::lock_guard lock(mutex_);
+  waiting_ = text.empty() ? " " : std::move(text);
+  text_arrived_.notify_one();
+}
+
+void renderer::resize(window_size_msg size) {
+  const std::lock_guard lock(mutex_);
+  last_.text.clear();
+  width_ = size.width;
+  sized_ = true;
+}
+
+void renderer::stop(bool draw_last) {
+  {
+    const std::lock_guard lock(mutex_);
+    if (draw_last) draw_waiting();
+    std::string ending(ansi::erase_line);
+    ending += ansi::mouse_off;
+    write_all(out_, ending);
+  }
+  clock_.request_stop();
+  clock_.join();
+}
+
+void renderer::run_clock(std::stop_token stop) {
+  std::unique_lock lock(mutex_);
+  std::optional<clock::time_point> last_tick;
+  while (text_arrived_.wait(lock, stop, [&] { return waiting_.has_value(); })) {
+    const clock::time_point due = last_tick ? *last_tick + period : started_ + period;
+    // Before the first frame, a known size is worth more than the rest of the period: the frame
+    // can be drawn once, already cut to the width.
+    text_arrived_.wait_until(lock, stop, due, [&] { return !last_tick && sized_; });
+    if (stop.stop_requested()) return;
+    draw_waiting();
+    last_tick = clock::now();
+  }
+}
+
+void renderer::draw_waiting() {
+  if (!waiting_) return;
+  std::string text = *std::move(waiting_);
+  waiting_.reset();
+  if (text == last_.text) return;
+  // A failed write is ignored: there is nobody to tell, and the frame still counts as drawn.
+  write_all(out_, compose_frame(last_, text, width_, rules_));
+  last_.lines = static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1;
+  last_.text = std::move(text);
+}
+
+}  // namespace terminal

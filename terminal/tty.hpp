@@ -1,0 +1,67 @@
+#pragma once
+// The terminal itself: which descriptor the keys come from, raw mode and its restore, the
+// window size, and the display-width rules of the user's locale.
+
+#include <termios.h>
+
+#include <optional>
+#include <string>
+
+#include "terminal/fd.hpp"
+#include "terminal/message.hpp"
+#include "terminal/result.hpp"
+#include "terminal/width.hpp"
+
+namespace terminal {
+
+// Where the keys come from: standard input when it is a terminal, otherwise the controlling
+// terminal, opened for reading and closed with this object.
+struct key_input {
+  int fd = -1;
+  std::string name;  // for error texts: "/dev/stdin" or "/dev/tty"
+  unique_fd opened;
+};
+
+// Chooses the input. Fails with "open /dev/tty: <reason>" when standard input is not a terminal
+// and there is no controlling terminal; nothing has been changed then.
+[[nodiscard]] result<key_input> choose_input();
+
+// Raw mode on a terminal, as cfmakeraw sets it but with output post-processing kept on, so a
+// line feed still returns the carriage. The mode saved before the switch is put back by
+// restore() or, failing that, by the destructor.
+class raw_mode {
+ public:
+  // Switches `fd` to raw mode. When its mode cannot be read it is not a terminal, and nothing
+  // is changed. Fails with the system's text when the mode, read again for the switch, cannot
+  // be read or set; nothing has been changed then either.
+  [[nodiscard]] static result<raw_mode> enable(int fd);
+
+  raw_mode(raw_mode&& other) noexcept;
+  raw_mode& operator=(raw_mode&&) = delete;
+  ~raw_mode();
+
+  // The mode to go back to, or null when the input is not a terminal.
+  [[nodiscard]] const termios* saved() const { return saved_ ? &*saved_ : nullptr; }
+
+  // Puts the saved mode back at once (no drain, no flush). Later calls do nothing.
+  void restore();
+
+ private:
+  raw_mode() = default;
+  raw_mode(int fd, const termios& saved) : fd_(fd), saved_(saved) {}
+
+  int fd_ = -1;
+  std::optional<termios> saved_;
+};
+
+// Whether `fd` is a terminal.
+[[nodiscard]] bool is_terminal(int fd);
+
+// The size of the terminal on `fd`, in columns and rows. Fails with the system's text.
+[[nodiscard]] result<window_size_msg> window_size(int fd);
+
+// The width rules for the locale in the environment (LC_ALL, LC_CTYPE, LANG) and the override
+// TERMINAL_AMBIGUOUS_WIDE.
+[[nodiscard]] width_rules width_rules_from_environment();
+
+}  // namespace terminal
