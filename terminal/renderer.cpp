@@ -51,13 +51,13 @@ void renderer::run_clock(std::stop_token stop) {
 
 void renderer::draw_waiting() {
   if (!waiting_) return;
-  std::string text = *std::move(waiting_);
+  if (*waiting_ != last_.text) {
+    // A failed write is ignored: there is nobody to tell, and the frame still counts as drawn.
+    write_all(out_, compose_frame(last_, *waiting_, width_, rules_));
+    last_.lines = static_cast<int>(std::count(waiting_->begin(), waiting_->end(), '\n')) + 1;
+    last_.text = std::move(*waiting_);
+  }
   waiting_.reset();
-  if (text == last_.text) return;
-  // A failed write is ignored: there is nobody to tell, and the frame still counts as drawn.
-  write_all(out_, compose_frame(last_, text, width_, rules_));
-  last_.lines = static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1;
-  last_.text = std::move(text);
 }
 
 }  // namespace terminal

@@ -1,0 +1,135 @@
+"""The built checklist binary in a pseudo-terminal of its own.
+
+A session opens a pty pair, makes the slave the child's controlling terminal, and lets a test
+write keys to the master and read back every byte the program drew. The slave stays open here,
+so the terminal mode can be read back after the program has exited.
+"""
+
+import fcntl
+import os
+import pty
+import select
+import signal
+import struct
+import subprocess
+import termios
+import time
+
+BINARY = os.environ.get("CHECKLIST_BINARY", os.path.join(os.path.dirname(__file__), "../../build/checklist"))
+
+HIDE_CURSOR = b"\x1b[?25l"
+SHOW_CURSOR = b"\x1b[?25h"
+ENDING = b"\x1b[2K\x1b[?1002l\x1b[?1003l" + SHOW_CURSOR
+ERROR_PREFIX = b"Alas, there's been an error: "
+
+
+def view(cursor=0, ticked=()):
+    """The checklist's screen text, as the model shows it."""
+    items = ["Buy carrots", "Buy celery", "Buy kohlrabi"]
+    lines = "".join(
+        "{} [{}] {}\n".format(">" if i == cursor else " ", "x" if i in ticked else " ", item)
+        for i, item in enumerate(items)
+    )
+    return ("What should we buy at the market?\n\n" + lines + "\nPress q to quit.\n").encode()
+
+
+def onlcr(data):
+    """What the terminal's output processing makes of the bytes written: LF becomes CR LF."""
+    return data.replace(b"\n", b"\r\n")
+
+
+def set_size(fd, rows, columns):
+    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+
+
+class Session:
+    def __init__(self, binary=BINARY, rows=24, columns=80, stdin=None, stdout=None, env=None):
+        self.master, self.slave = pty.openpty()
+        set_size(self.slave, rows, columns)
+        self.mode_before = termios.tcgetattr(self.slave)
+        self.output = b""
+        slave = self.slave
+
+        def become_terminal_owner():
+            os.setsid()
+            fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+
+        self.process = subprocess.Popen(
+            [binary],
+            stdin=self.slave if stdin is None else stdin,
+            stdout=self.slave if stdout is None else stdout,
+            stderr=subprocess.PIPE,
+            preexec_fn=become_terminal_owner,
+            env=env,
+        )
+
+    def read(self, seconds):
+        """Collects output for `seconds`, or until the terminal's other side has closed."""
+        deadline = time.monotonic() + seconds
+        while (left := deadline - time.monotonic()) > 0:
+            if not select.select([self.master], [], [], left)[0]:
+                break
+            try:
+                chunk = os.read(self.master, 65536)
+            except OSError:
+                break
+            if not chunk:
+                break
+            self.output += chunk
+
+    def read_until(self, done, seconds=5):
+        """Collects output until done(output) holds; fails after `seconds`."""
+        deadline = time.monotonic() + seconds
+        while not done(self.output):
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError("timed out; output so far: %r" % self.output)
+            if select.select([self.master], [], [], left)[0]:
+                try:
+                    self.output += os.read(self.master, 65536)
+                except OSError:
+                    raise AssertionError("terminal closed; output so far: %r" % self.output)
+
+    def read_until_ends_with(self, tail, seconds=5):
+        self.read_until(lambda out: out.endswith(tail), seconds)
+
+    def send(self, data):
+        os.write(self.master, data)
+
+    def resize(self, rows, columns):
+        set_size(self.master, rows, columns)
+
+    def signal(self, signo):
+        self.process.send_signal(signo)
+
+    def wait(self, seconds=5):
+        """Waits for the program to exit, draining its output; returns the exit status."""
+        deadline = time.monotonic() + seconds
+        while self.process.poll() is None:
+            if time.monotonic() > deadline:
+                self.process.kill()
+                raise AssertionError("the program did not exit; output: %r" % self.output)
+            self.read(0.01)
+        self.read(0.05)
+        self.stderr = self.process.stderr.read()
+        return self.process.returncode
+
+    def mode_after(self):
+        return termios.tcgetattr(self.slave)
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self.process.stderr.close()
+        for fd in (self.master, self.slave):
+            try:
+                os.close(fd)
+            except OSError:
+                pass
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()

@@ -1,0 +1,197 @@
+"""The built program in pseudo-terminals: the bytes it draws, how it ends, and the terminal it
+leaves behind."""
+
+import os
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+from terminal_session import (BINARY, ENDING, ERROR_PREFIX, HIDE_CURSOR, SHOW_CURSOR, Session,
+                              onlcr, view)
+
+UP, DOWN, ERASE = b"\x1b[1A", b"\x1b[1B", b"\x1b[2K"
+
+
+def back(width):
+    return b"\x1b[%dD" % width
+
+
+def first_frame(width):
+    return view().rstrip(b"\n").replace(b"\n", b"\r\n") + b"\r\n" + back(width)
+
+
+# The frame for moving the cursor from the first item to the second: back over the eight lines,
+# erasing only the two item lines that change and the first line, then rewrite those three.
+def move_down_frame(width):
+    return (UP * 4 + ERASE + UP + ERASE + UP + UP + back(width) + ERASE
+            + b"What should we buy at the market?\r\n" + DOWN
+            + b"  [ ] Buy carrots\r\n> [ ] Buy celery\r\n" + DOWN * 3 + back(width))
+
+
+# The frame for ticking the second item while the cursor is on it: only that line changes.
+def tick_second_frame(width):
+    return (UP * 4 + ERASE + UP + UP + UP + back(width) + ERASE
+            + b"What should we buy at the market?\r\n" + DOWN + DOWN
+            + b"> [x] Buy celery\r\n" + DOWN * 3 + back(width))
+
+
+class Drawing(unittest.TestCase):
+    def test_a_whole_session_byte_for_byte(self):
+        with Session() as s:
+            expected = HIDE_CURSOR + first_frame(80)
+            s.read_until_ends_with(onlcr(expected))
+            for key, frame in ((b"\x1b[B", move_down_frame(80)), (b" ", tick_second_frame(80))):
+                s.send(key)
+                expected += frame
+                s.read_until_ends_with(onlcr(expected))
+            s.send(b"q")
+            self.assertEqual(s.wait(), 0)
+            self.assertEqual(s.output, onlcr(expected + ENDING))
+            self.assertEqual(s.mode_after(), s.mode_before)
+
+    def test_a_resize_redraws_every_line_cut_to_the_new_width(self):
+        with Session() as s:
+            s.read_until_ends_with(onlcr(first_frame(80)))
+            s.resize(24, 20)
+            lines = [b"What should we buy a", b"", b"> [ ] Buy carrots", b"  [ ] Buy celery",
+                     b"  [ ] Buy kohlrabi", b"", b"Press q to quit.", b""]
+            redraw = (ERASE + UP) * 7 + back(20) + ERASE + b"\r\n".join(lines) + back(20)
+            s.read_until_ends_with(onlcr(redraw))
+            s.send(b"q")
+            self.assertEqual(s.wait(), 0)
+
+    def test_a_held_arrow_key_moves_once_per_sequence(self):
+        with Session() as s:
+            s.read_until_ends_with(onlcr(first_frame(80)))
+            s.send(b"\x1b[B\x1b[B")
+            s.read_until(lambda out: b"> [ ] Buy kohlrabi" in out)
+            s.send(b"q")
+            self.assertEqual(s.wait(), 0)
+
+    def test_a_character_split_across_reads_is_one_key(self):
+        with Session() as s:
+            s.read_until_ends_with(onlcr(first_frame(80)))
+            s.send(b"\xc3")
+            time.sleep(0.05)
+            s.send(b"\xa9")
+            time.sleep(0.05)
+            s.send(b"j")
+            s.read_until(lambda out: b"> [ ] Buy celery" in out)
+            s.send(b"q")
+            self.assertEqual(s.wait(), 0)
+            self.assertNotIn(ERROR_PREFIX, s.output)
+
+
+class Ending(unittest.TestCase):
+    def test_quit_keys_and_the_interrupt_signal_end_with_status_0(self):
+        for name, stop in (("q", lambda s: s.send(b"q")), ("ctrl+c", lambda s: s.send(b"\x03")),
+                           ("SIGINT", lambda s: s.signal(signal.SIGINT))):
+            with self.subTest(name), Session() as s:
+                s.read_until_ends_with(onlcr(first_frame(80)))
+                stop(s)
+                self.assertEqual(s.wait(), 0)
+                self.assertTrue(s.output.endswith(onlcr(first_frame(80)) + ENDING), s.output)
+                self.assertEqual(s.mode_after(), s.mode_before)
+
+    def test_an_invalid_byte_ends_with_the_error_line_and_status_1(self):
+        with Session() as s:
+            s.read_until_ends_with(onlcr(first_frame(80)))
+            s.send(b"\xff")
+            self.assertEqual(s.wait(), 1)
+            self.assertTrue(s.output.endswith(ENDING + ERROR_PREFIX + b"could not decode rune"),
+                            s.output)
+            self.assertEqual(s.mode_after(), s.mode_before)
+
+    def test_termination_signals_restore_the_terminal_then_take_their_default_effect(self):
+        for signo in (signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
+            with self.subTest(signal.Signals(signo).name), Session() as s:
+                s.read_until_ends_with(onlcr(first_frame(80)))
+                s.signal(signo)
+                self.assertEqual(s.wait(), -signo)
+                self.assertTrue(s.output.endswith(SHOW_CURSOR), s.output)
+                self.assertEqual(s.mode_after(), s.mode_before)
+
+    def test_a_hung_up_terminal_ends_the_program(self):
+        s = Session()
+        try:
+            s.read_until_ends_with(onlcr(first_frame(80)))
+            os.close(s.master)
+            s.process.wait(timeout=2)
+        finally:
+            s.close()
+
+
+class ModelFault(unittest.TestCase):
+    BINARY = os.environ.get("THROWING_MODEL_BINARY",
+                            os.path.join(os.path.dirname(BINARY), "tests/throwing_model"))
+
+    def test_a_fault_in_the_model_restores_the_terminal_and_fails_the_run(self):
+        first = b"a model that throws\r\n" + back(80)
+        for key, fault in ((b"u", b"update broke"), (b"v", b"view broke")):
+            with self.subTest(fault.decode()), Session(binary=self.BINARY) as s:
+                s.read_until_ends_with(onlcr(HIDE_CURSOR + first))
+                s.send(key)
+                self.assertEqual(s.wait(), 1)
+                report = b"Caught panic:\n\n" + fault + b"\n\nRestoring terminal...\n\n"
+                self.assertEqual(s.output, onlcr(HIDE_CURSOR + first + ENDING + report)
+                                 + ERROR_PREFIX + b"caught panic: " + fault)
+                self.assertNotEqual(s.stderr, b"")  # the trace of the calls
+                self.assertEqual(s.mode_after(), s.mode_before)
+
+
+class Redirection(unittest.TestCase):
+    def test_keys_come_from_the_terminal_when_standard_input_is_redirected(self):
+        with Session(stdin=subprocess.DEVNULL) as s:
+            s.read_until_ends_with(onlcr(first_frame(80)))
+            s.send(b"j")
+            s.read_until_ends_with(onlcr(move_down_frame(80)))
+            s.send(b"q")
+            self.assertEqual(s.wait(), 0)
+            self.assertEqual(s.mode_after(), s.mode_before)
+
+    def test_frames_go_to_a_file_uncut_when_standard_output_is_redirected(self):
+        with tempfile.TemporaryFile() as out, Session(stdout=out) as s:
+            def written():
+                out.seek(0)
+                return out.read()
+
+            expected = HIDE_CURSOR + first_frame(0)
+            deadline = time.monotonic() + 5
+            while written() != expected and time.monotonic() < deadline:
+                time.sleep(0.01)
+            s.send(b"j")
+            expected += move_down_frame(0)
+            while written() != expected and time.monotonic() < deadline:
+                time.sleep(0.01)
+            s.send(b"q")
+            self.assertEqual(s.wait(), 0)
+            self.assertEqual(written(), expected + ENDING)
+            self.assertEqual(s.mode_after(), s.mode_before)
+
+    def test_a_closed_output_pipe_does_not_end_the_program(self):
+        reader, writer = os.pipe()
+        os.close(reader)
+        try:
+            with Session(stdout=writer) as s:
+                time.sleep(0.1)
+                s.send(b"j")
+                time.sleep(0.05)
+                s.send(b"q")
+                self.assertEqual(s.wait(), 0)
+                self.assertEqual(s.mode_after(), s.mode_before)
+        finally:
+            os.close(writer)
+
+    def test_without_any_terminal_only_the_error_line_is_written(self):
+        run = subprocess.run([BINARY], stdin=subprocess.DEVNULL, capture_output=True,
+                             start_new_session=True, timeout=5)
+        self.assertEqual(run.returncode, 1)
+        self.assertEqual(run.stdout,
+                         ERROR_PREFIX + b"open /dev/tty: No such device or address")
+        self.assertEqual(run.stderr, b"")
+
+
+if __name__ == "__main__":
+    unittest.main()

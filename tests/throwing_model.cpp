@@ -1,0 +1,45 @@
+// A model whose Update or View throws, driven by the terminal layer like the checklist, to show
+// that a fault in a model's code still gives the terminal back and ends the run as a failure.
+// "u" throws from Update; "v" makes the next View throw; "q" quits.
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "terminal/key.hpp"
+#include "terminal/program.hpp"
+
+namespace {
+
+struct throwing_model {
+  bool view_throws = false;
+
+  [[nodiscard]] terminal::command Init() const { return {}; }
+
+  [[nodiscard]] std::pair<throwing_model, terminal::command> Update(
+      const terminal::msg& message) const {
+    const auto* key = std::get_if<terminal::key_msg>(&message);
+    const std::string text = key != nullptr ? terminal::key_text(*key) : "";
+    if (text == "u") throw std::runtime_error("update broke");
+    if (text == "q") return {*this, terminal::quit()};
+    return {throwing_model{text == "v"}, {}};
+  }
+
+  [[nodiscard]] std::string View() const {
+    if (view_throws) throw std::runtime_error("view broke");
+    return "a model that throws\n";
+  }
+};
+
+}  // namespace
+
+int main() {
+  terminal::program<throwing_model> program(throwing_model{});
+  if (auto ended = program.run(); !ended) {
+    std::printf("Alas, there's been an error: %s", ended.error().text.c_str());
+    return 1;
+  }
+  return 0;
+}
