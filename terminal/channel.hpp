@@ -17,12 +17,15 @@ class channel {
   // the value withdrawn, once `stop` is requested first. Any thread.
   bool send(T value, std::stop_token stop) {
     std::unique_lock lock(mutex_);
-    if (!changed_.wait(lock, stop, [&] { return !slot_; })) return false;
+    if (!changed_.wait(lock, stop, [&] { return !slot_; }) || stop.stop_requested()) return false;
     slot_ = std::move(value);
     const std::uint64_t ticket = ++offered_;
     changed_.notify_all();
     if (changed_.wait(lock, stop, [&] { return taken_ >= ticket; })) return true;
-    slot_.reset();  // still ours: nothing else is offered while the slot is full
+    // Still ours, since nothing else is offered while the slot is full: withdraw it, and its
+    // ticket with it, so that the next sender's ticket is the next one taken.
+    slot_.reset();
+    --offered_;
     changed_.notify_all();
     return false;
   }
