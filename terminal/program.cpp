@@ -91,8 +91,6 @@ class reader_task {
   reader_task& operator=(const reader_task&) = delete;
   ~reader_task() { finish(); }
 
-  void request_stop() { thread_.request_stop(); }
-
   // Cancels the read under way and, when the cancel was delivered, waits a while for the reader
   // to end.
   void finish() {
@@ -240,14 +238,14 @@ class session {
 
   void shut_down(bool draw_last) {
     shut_down_ = true;
-    // Stop reading: every task is told at once, so none waits any longer to queue a message.
+    // Every task is told at once, so that none waits any longer to queue a message and all of
+    // them end side by side rather than one after another. The clock can go too: the last frame
+    // is drawn below, and the model will not change again.
     interrupt_listener_.request_stop();
     size_listener_.request_stop();
     if (runner_) runner_->request_stop();
-    if (reader_) {
-      reader_->request_stop();
-      reader_->finish();
-    }
+    if (renderer_) renderer_->request_stop();
+    if (reader_) reader_->finish();
     if (runner_) runner_->join();
     if (size_listener_.joinable()) size_listener_.join();
     if (interrupt_listener_.joinable()) interrupt_listener_.join();

@@ -35,8 +35,11 @@ class renderer {
   // drawn whole and cut to the new width. Loop thread.
   void resize(window_size_msg size);
 
+  // Lets the clock end on its own: it draws nothing more. Any thread.
+  void request_stop() { clock_.request_stop(); }
+
   // Draws the waiting text first when `draw_last` is set, then erases the line the cursor is on,
-  // turns mouse reporting off and stops the clock. Call once.
+  // turns mouse reporting off and waits for the clock to end. Call once.
   void stop(bool draw_last);
 
  private:
