@@ -16,9 +16,9 @@ import json
 import os
 import pty
 import select
+import signal
 import statistics
 import struct
-import subprocess
 import sys
 import termios
 import time
@@ -54,6 +54,29 @@ def end_of(marker, count=1):
     return find
 
 
+class Spawned:
+    """The spawned child: its pid, and how it ended."""
+
+    def __init__(self, pid):
+        self.pid = pid
+        self.returncode = None
+
+    def poll(self):
+        if self.returncode is None:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                self.returncode = os.waitstatus_to_exitcode(status)
+        return self.returncode
+
+    def kill(self):
+        os.kill(self.pid, signal.SIGKILL)
+
+    def wait(self):
+        if self.returncode is None:
+            self.returncode = os.waitstatus_to_exitcode(os.waitpid(self.pid, 0)[1])
+        return self.returncode
+
+
 class Run:
     """One run of the program, from exec to exit. Leaving it always reaps the child and closes
     the pty, whatever happened."""
@@ -64,17 +87,17 @@ class Run:
         self.mode_before = termios.tcgetattr(self.slave)
         self.unread = b""  # read from the master but not yet part of any frame
         self.stray_bytes = 0  # output that belongs to no frame: idle redraws, extra writes
-        slave = self.slave
-
-        def own_terminal():
-            os.setsid()
-            fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
-
+        # posix_spawn (a vfork, not a copy of this interpreter) in a new session; opening the
+        # slave there makes it the child's controlling terminal.
+        terminal = os.ttyname(self.slave)
         self.started = time.perf_counter()
-        self.process = subprocess.Popen(
-            [binary], stdin=slave, stdout=slave, stderr=slave, preexec_fn=own_terminal
-        )
-        self.pidfd = os.pidfd_open(self.process.pid)
+        pid = os.posix_spawn(binary, [binary], os.environ, setsid=True, file_actions=[
+            (os.POSIX_SPAWN_OPEN, 0, terminal, os.O_RDWR, 0),
+            (os.POSIX_SPAWN_DUP2, 0, 1),
+            (os.POSIX_SPAWN_DUP2, 0, 2),
+        ])
+        self.process = Spawned(pid)
+        self.pidfd = os.pidfd_open(pid)
 
     def __enter__(self):
         return self
