@@ -256,8 +256,8 @@ def print_table(rows, restored):
     print(f"checklist in an {COLUMNS}x{ROWS} pty, {RUNS} runs")
     print(f"{'figure':<28} {'unit':<10} {'median':>9} {'worst':>9}")
     for _, name, unit, median, worst in rows:
-        spec = formats[unit]
-        print(f"{name:<28} {unit:<10} {median:>9{spec}} {worst:>9{spec}}")
+        number_format = formats[unit]
+        print(f"{name:<28} {unit:<10} {median:>9{number_format}} {worst:>9{number_format}}")
     print(f"{'terminal mode restored':<28} {'runs':<10} {f'{restored}/{RUNS}':>9}")
 
 
