@@ -1,6 +1,7 @@
 """The built program in pseudo-terminals: the bytes it draws, how it ends, and the terminal it
 leaves behind."""
 
+import fcntl
 import os
 import signal
 import subprocess
@@ -40,8 +41,12 @@ def tick_second_frame(width):
 class Drawing(unittest.TestCase):
     def test_a_whole_session_byte_for_byte(self):
         with Session() as s:
+            # The program shares this open file with us: its status flags (O_NONBLOCK above all)
+            # must never change, or the shell that reads it next would break.
+            flags = fcntl.fcntl(s.slave, fcntl.F_GETFL)
             expected = HIDE_CURSOR + first_frame(80)
             s.read_until_ends_with(onlcr(expected))
+            self.assertEqual(fcntl.fcntl(s.slave, fcntl.F_GETFL), flags)
             for key, frame in ((b"\x1b[B", move_down_frame(80)), (b" ", tick_second_frame(80))):
                 s.send(key)
                 expected += frame
@@ -50,6 +55,7 @@ class Drawing(unittest.TestCase):
             self.assertEqual(s.wait(), 0)
             self.assertEqual(s.output, onlcr(expected + ENDING))
             self.assertEqual(s.mode_after(), s.mode_before)
+            self.assertEqual(fcntl.fcntl(s.slave, fcntl.F_GETFL), flags)
 
     def test_a_resize_redraws_every_line_cut_to_the_new_width(self):
         with Session() as s:
