@@ -16,7 +16,8 @@ std::string_view control_key_name(unsigned char byte) {
       "ctrl+p", "ctrl+q", "ctrl+r", "ctrl+s", "ctrl+t",  "ctrl+u", "ctrl+v", "ctrl+w",
       "ctrl+x", "ctrl+y", "ctrl+z", "esc",    "ctrl+\\", "ctrl+]", "ctrl+^", "ctrl+_",
   };
-  return byte < names.size() ? names[byte] : "backspace";
+  if (byte < names.size()) return names[byte];
+  return "backspace";  // DEL, 0x7F
 }
 
 }  // namespace terminal

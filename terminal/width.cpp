@@ -2,7 +2,6 @@
 
 #include <unicode/uchar.h>
 
-#include <array>
 #include <cstddef>
 
 #include "terminal/ansi.hpp"
