@@ -59,7 +59,10 @@ void on_watched(int signo) {
 }
 
 void on_termination(int signo) {
+  // The restore fails on a hung-up terminal; like every handler, leave errno as it was found.
+  const int saved_errno = errno;
   take_default_effect(signo);
+  errno = saved_errno;
 }
 
 struct sigaction handler_action(void (*handler)(int)) {
