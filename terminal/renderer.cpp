@@ -12,8 +12,12 @@ renderer::renderer(int out, width_rules rules)
 
 void renderer::show(std::string text) {
   const std::lock_guard lock(mutex_);
+  // The clock needs waking only when it sleeps for want of text, or when a known size means the
+  // first frame need not wait: otherwise it already waits for its next tick, and a burst of keys
+  // would wake it for nothing.
+  const bool clock_needs_waking = !waiting_ || (!last_tick_ && sized_);
   waiting_ = text.empty() ? " " : std::move(text);
-  text_arrived_.notify_one();
+  if (clock_needs_waking) text_arrived_.notify_one();
 }
 
 void renderer::resize(window_size_msg size) {
@@ -37,15 +41,14 @@ void renderer::stop(bool draw_last) {
 
 void renderer::run_clock(std::stop_token stop) {
   std::unique_lock lock(mutex_);
-  std::optional<clock::time_point> last_tick;
   while (text_arrived_.wait(lock, stop, [&] { return waiting_.has_value(); })) {
-    const clock::time_point due = last_tick ? *last_tick + period : started_ + period;
+    const clock::time_point due = last_tick_ ? *last_tick_ + period : started_ + period;
     // Before the first frame, a known size is worth more than the rest of the period: the frame
     // can be drawn once, already cut to the width.
-    text_arrived_.wait_until(lock, stop, due, [&] { return !last_tick && sized_; });
+    text_arrived_.wait_until(lock, stop, due, [&] { return !last_tick_ && sized_; });
     if (stop.stop_requested()) return;
     draw_waiting();
-    last_tick = clock::now();
+    last_tick_ = clock::now();
   }
 }
 

@@ -56,6 +56,7 @@ class renderer {
   drawn_frame last_;
   cells width_ = 0;
   bool sized_ = false;
+  std::optional<clock::time_point> last_tick_;
 
   std::jthread clock_;  // last: it stops and joins before the state above goes away
 };
