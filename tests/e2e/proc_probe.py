@@ -1,0 +1,135 @@
+"""What a test reads about a running program from /proc: its CPU time, its peak memory, which
+runtime it was built with, and how many bytes its key reader has taken."""
+
+import os
+import struct
+import time
+
+EPOLL_WAIT = 232  # the x86-64 system call number of epoll_wait
+
+
+def cpu_seconds(pid):
+    """User and system time of every thread of the process so far."""
+    with open("/proc/%d/stat" % pid) as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def peak_memory_kib(pid):
+    """The high-water mark of the resident set (VmHWM)."""
+    with open("/proc/%d/status" % pid) as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    raise AssertionError("no VmHWM for process %d" % pid)
+
+
+def sanitizer_runtime(pid):
+    """"asan" or "tsan" when the process has that sanitizer's runtime loaded, else None."""
+    with open("/proc/%d/maps" % pid) as maps:
+        text = maps.read()
+    for name in ("asan", "tsan"):
+        if "/lib%s.so" % name in text:
+            return name
+    return None
+
+
+def is_static(binary):
+    """Whether the executable has no program interpreter, so that no loader or shared runtime
+    runs, or opens descriptors, before its own code."""
+    with open(binary, "rb") as elf:
+        header = elf.read(64)
+        if not header.startswith(b"\x7fELF"):
+            return False  # a script: its interpreter runs first
+        program_headers, entry_size, count = struct.unpack_from("<Q14xHH", header, 0x20)
+        for i in range(count):
+            elf.seek(program_headers + i * entry_size)
+            if struct.unpack("<I", elf.read(4))[0] == 3:  # PT_INTERP
+                return False
+    return True
+
+
+def threads_waiting_in(pid, syscall):
+    """The threads of the process blocked in the system call numbered `syscall`."""
+    waiting = []
+    for tid in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/syscall" % (pid, tid)) as state:
+                fields = state.read().split()
+        except OSError:
+            continue  # the thread has ended
+        if fields and fields[0] == str(syscall):
+            waiting.append(int(tid))
+    return waiting
+
+
+def wait_with_cpu(process, seconds):
+    """Reaps `process` within `seconds` and returns its exit status as Popen gives it, and the
+    CPU time that all its threads used over its whole life. None when it is still running."""
+    deadline = time.monotonic() + seconds
+    while True:
+        pid, status, usage = os.wait4(process.pid, os.WNOHANG)
+        if pid:
+            process.returncode = os.waitstatus_to_exitcode(status)
+            return process.returncode, usage.ru_utime + usage.ru_stime
+        if time.monotonic() > deadline:
+            return None, None
+        time.sleep(0.005)
+
+
+class KeyReader:
+    """The program's key reader: the one thread that waits in epoll_wait. Its own io file counts
+    the bytes it has read (rchar) and its read calls (syscr), and it reads nothing but the
+    terminal until shutdown, so a test can tell when one write has been taken, and that it was
+    taken by exactly one read.
+
+    The terminal's own count of unread input (FIONREAD on the slave) cannot tell that: a write to
+    the master reaches the slave's line discipline later, from a kernel worker, so FIONREAD reads
+    0 both before the bytes have arrived and after they have been read. Waiting on it lets the
+    next write land in the same read."""
+
+    def __init__(self, pid, seconds=5):
+        deadline = time.monotonic() + seconds
+        while not (waiting := threads_waiting_in(pid, EPOLL_WAIT)):
+            if time.monotonic() > deadline:
+                raise AssertionError("no thread of the program waits in epoll_wait")
+            time.sleep(0.001)
+        if len(waiting) != 1:
+            raise AssertionError("several threads wait in epoll_wait: %r" % waiting)
+        self.pid, self.tid = pid, waiting[0]
+        self.io = open("/proc/%d/task/%d/io" % (pid, self.tid), "rb", buffering=0)
+        self.start = self._counts()
+
+    def _counts(self):
+        self.io.seek(0)
+        lines = self.io.read(128).split(b"\n")  # b"rchar: N", b"wchar: N", b"syscr: N", ...
+        return int(lines[0].split()[1]), int(lines[2].split()[1])
+
+    def bytes_read(self):
+        """Bytes read since the reader was found."""
+        return self._counts()[0] - self.start[0]
+
+    def reads(self):
+        """Read calls since the reader was found."""
+        return self._counts()[1] - self.start[1]
+
+    def wait_until_read(self, count, drain, seconds=10):
+        """Waits until the reader has read `count` bytes since it was found, calling drain()
+        meanwhile so that the program is never held up writing its frames."""
+        deadline = time.monotonic() + seconds
+        while self.bytes_read() < count:
+            drain()
+            if time.monotonic() > deadline:
+                raise AssertionError("the reader took %d of %d bytes" % (self.bytes_read(), count))
+
+    def wait_until_idle(self, drain, seconds=10):
+        """Waits until the reader waits for input again: the loop has taken every message of
+        the last read."""
+        deadline = time.monotonic() + seconds
+        while self.tid not in threads_waiting_in(self.pid, EPOLL_WAIT):
+            drain()
+            if time.monotonic() > deadline:
+                raise AssertionError("the reader never went back to waiting for input")
+
+    def close(self):
+        self.io.close()

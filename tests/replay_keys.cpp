@@ -1,0 +1,93 @@
+// replay_keys: the checklist's last view for a recorded stream of key input, computed without
+// a terminal, to compare with what the program drew for the same input.
+//
+// Usage: replay_keys BURSTS_FILE
+//
+// The file holds bursts, each a 4-byte little-endian length and then that many bytes. Each
+// burst stands for one read of the program's reader, so it goes through one decoder exactly as
+// the reader hands it each read, and every message it gives goes to the model's Update. The
+// final View is written to standard output. A burst that does not decode, or a key that quits
+// (the program would stop there, racing the keys still on their way), fails with status 1.
+
+#include <cstdint>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "model.hpp"
+#include "terminal/decode.hpp"
+
+namespace {
+
+// The bursts of the file in order; an empty list with `complete` false when the framing breaks.
+struct recording {
+  std::vector<std::string> bursts;
+  bool complete = true;
+};
+
+recording read_bursts(std::string_view bytes) {
+  recording read;
+  while (!bytes.empty()) {
+    if (bytes.size() < 4) return {{}, false};
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+      length |= std::size_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
+    }
+    bytes.remove_prefix(4);
+    if (bytes.size() < length) return {{}, false};
+    read.bursts.emplace_back(bytes.substr(0, length));
+    bytes.remove_prefix(length);
+  }
+  return read;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: replay_keys BURSTS_FILE\n";
+    return 2;
+  }
+  std::ifstream file(argv[1], std::ios::binary);
+  if (!file) {
+    std::cerr << "replay_keys: cannot open " << argv[1] << "\n";
+    return 2;
+  }
+  const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  const recording input = read_bursts(bytes);
+  if (!input.complete) {
+    std::cerr << "replay_keys: a burst is cut short\n";
+    return 2;
+  }
+
+  // The starting model of the program.
+  model current{
+      .cursor = 0,
+      .choices = {"Buy carrots", "Buy celery", "Buy kohlrabi"},
+      .selected = std::make_shared<std::set<std::int64_t>>(),
+  };
+  terminal::decoder keys;
+  for (const std::string& burst : input.bursts) {
+    auto messages = keys.decode(burst);
+    if (!messages) {
+      std::cerr << "replay_keys: " << messages.error().text << "\n";
+      return 1;
+    }
+    for (const terminal::msg& message : *messages) {
+      auto [next, next_command] = current.Update(message);
+      if (next_command) {
+        std::cerr << "replay_keys: a key quits\n";
+        return 1;
+      }
+      current = std::move(next);
+    }
+  }
+  std::cout << current.View();
+  return 0;
+}
