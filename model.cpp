@@ -4,6 +4,14 @@
 
 #include "terminal/key.hpp"
 
+model starting_model() {
+  return {
+      .cursor = 0,
+      .choices = {"Buy carrots", "Buy celery", "Buy kohlrabi"},
+      .selected = std::make_shared<std::set<std::int64_t>>(),
+  };
+}
+
 terminal::command model::Init() const {
   return {};
 }

@@ -30,3 +30,7 @@ struct model {
   // The screen: the question, the items with cursor and tick marks, and how to quit.
   [[nodiscard]] std::string View() const;
 };
+
+// The model the program starts with: the cursor on the first of three things to buy, nothing
+// ticked, and a new set of ticks for the run.
+[[nodiscard]] model starting_model();

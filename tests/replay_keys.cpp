@@ -13,8 +13,6 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <memory>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -66,12 +64,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  // The starting model of the program.
-  model current{
-      .cursor = 0,
-      .choices = {"Buy carrots", "Buy celery", "Buy kohlrabi"},
-      .selected = std::make_shared<std::set<std::int64_t>>(),
-  };
+  model current = starting_model();
   terminal::decoder keys;
   for (const std::string& burst : input.bursts) {
     auto messages = keys.decode(burst);
