@@ -262,7 +262,6 @@ class session {
   std::jthread interrupt_listener_;
   std::optional<raw_mode> raw_;
   std::optional<restore_on_termination> restore_on_signal_;
-  ignore_broken_pipe broken_pipe_;
   bool cursor_hidden_ = false;
   std::optional<renderer> renderer_;
   std::optional<reader_task> reader_;

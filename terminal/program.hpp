@@ -14,6 +14,7 @@
 
 #include "terminal/message.hpp"
 #include "terminal/result.hpp"
+#include "terminal/signals.hpp"
 
 namespace terminal {
 
@@ -38,7 +39,9 @@ struct model_calls {
 // fault is described on standard output and returned as the failure.
 [[nodiscard]] result<void> run(const model_calls& model);
 
-// An event loop over one model, with every setting at its default.
+// An event loop over one model, with every setting at its default. While it lives, a write to a
+// closed output fails instead of ending the process: the frames, and the error line its caller
+// writes after a failed run, alike.
 template <model_type M>
 class program {
  public:
@@ -61,6 +64,7 @@ class program {
   }
 
  private:
+  ignore_broken_pipe broken_pipe_;
   M model_;
 };
 

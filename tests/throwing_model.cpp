@@ -39,6 +39,7 @@ int main() {
   terminal::program<throwing_model> program(throwing_model{});
   if (auto ended = program.run(); !ended) {
     std::printf("Alas, there's been an error: %s", ended.error().text.c_str());
+    std::fflush(stdout);  // now, while a closed output still cannot end the process
     return 1;
   }
   return 0;

@@ -190,6 +190,18 @@ class Redirection(unittest.TestCase):
         finally:
             os.close(writer)
 
+    def test_a_closed_output_pipe_does_not_end_a_failed_run_either(self):
+        reader, writer = os.pipe()
+        os.close(reader)
+        try:
+            with Session(stdout=writer) as s:
+                time.sleep(0.1)
+                s.send(b"\xff")
+                self.assertEqual(s.wait(), 1)  # not death by SIGPIPE on the error line
+                self.assertEqual(s.mode_after(), s.mode_before)
+        finally:
+            os.close(writer)
+
     def test_without_any_terminal_only_the_error_line_is_written(self):
         run = subprocess.run([BINARY], stdin=subprocess.DEVNULL, capture_output=True,
                              start_new_session=True, timeout=5)
