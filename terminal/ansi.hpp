@@ -1,5 +1,6 @@
 #pragma once
-// Every control sequence the layer writes to the terminal, named once. Pure: no system call.
+// Every control sequence the layer writes to the terminal, named once, and the escape bytes its
+// decoder looks for. Pure: no system call.
 
 #include <string>
 #include <string_view>

@@ -19,9 +19,9 @@ unique_fd::~unique_fd() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-result<pipe_ends> make_pipe(int flags) {
+result<pipe_ends> make_pipe() {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC | flags) != 0) return system_error("pipe2", errno);
+  if (::pipe2(fds, O_CLOEXEC) != 0) return system_error("pipe2", errno);
   return pipe_ends{unique_fd(fds[0]), unique_fd(fds[1])};
 }
 

@@ -33,9 +33,8 @@ struct pipe_ends {
   unique_fd write;
 };
 
-// A pipe whose ends close on exec, with `flags` (such as O_NONBLOCK) on both ends.
-// Fails with "pipe2: <reason>".
-[[nodiscard]] result<pipe_ends> make_pipe(int flags);
+// A pipe whose ends close on exec. Fails with "pipe2: <reason>".
+[[nodiscard]] result<pipe_ends> make_pipe();
 
 // The system's description of `errnum`, as strerror gives it.
 [[nodiscard]] std::string system_reason(int errnum);

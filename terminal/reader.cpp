@@ -13,7 +13,7 @@ cancellable_input::cancellable_input(int fd, std::string name, unique_fd watcher
 result<std::shared_ptr<cancellable_input>> cancellable_input::open(int fd, std::string name) {
   unique_fd watcher(::epoll_create1(EPOLL_CLOEXEC));
   if (!watcher) return system_error("create epoll", errno);
-  auto wake_up = make_pipe(0);
+  auto wake_up = make_pipe();
   if (!wake_up) return std::move(wake_up).error();
   for (const int watched : {fd, wake_up->read.get()}) {
     epoll_event interest{};
