@@ -117,7 +117,12 @@ class KeyReader:
         """Waits until the reader has read `count` bytes since it was found, calling drain()
         meanwhile so that the program is never held up writing its frames."""
         deadline = time.monotonic() + seconds
-        while self.bytes_read() < count:
+        while True:
+            try:
+                if self.bytes_read() >= count:
+                    return
+            except ProcessLookupError:
+                return  # the reader has ended: a quit it read is already shutting it down
             drain()
             if time.monotonic() > deadline:
                 raise AssertionError("the reader took %d of %d bytes" % (self.bytes_read(), count))
