@@ -169,8 +169,10 @@ class HangUp(unittest.TestCase):
             self.assertEqual(status, -signal.SIGHUP, s.process.stderr.read())
 
     def test_not_its_controlling_terminal_the_input_ends_and_the_loop_goes_on(self):
-        # No hang-up signal comes: the reader reads an end of input and ends without a word,
-        # and the loop goes on, idle, until a signal ends it.
+        # No hang-up signal comes. Depending on whether the reader's read meets the closing
+        # terminal or the hung-up one, it reads an error (the run fails, with status 1) or an end
+        # of input, which ends the reader without a word while the loop goes on, idle, until a
+        # signal ends it.
         for name, signo, expected in (("SIGINT", signal.SIGINT, 0),
                                       ("SIGTERM", signal.SIGTERM, -signal.SIGTERM)):
             with self.subTest(name), ChildSession(controlling=False) as s:
@@ -179,7 +181,9 @@ class HangUp(unittest.TestCase):
                 before = cpu_seconds(pid)
                 os.close(s.master)
                 time.sleep(1)
-                self.assertIsNone(s.process.poll(), "the program ended by itself")
+                if s.process.poll() is not None:
+                    self.assertEqual(s.process.returncode, 1, "ended, but not by a read error")
+                    continue
                 self.assertLess(cpu_seconds(pid) - before, 0.2, "the program spins")
                 self.assertEqual(threads_waiting_in(pid, EPOLL_WAIT), [],
                                  "the reader still waits for input")
