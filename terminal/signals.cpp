@@ -65,11 +65,14 @@ void on_termination(int signo) {
   errno = saved_errno;
 }
 
+// No SA_RESTART: every wait of the layer retries EINTR itself, and a wait that a signal ends and
+// that is then entered again is where a runtime that defers handlers (the thread sanitizer) runs
+// them. Restarted in the kernel instead, a semaphore wait could sleep on with the post that
+// would end it still deferred.
 struct sigaction handler_action(void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
   return action;
 }
 
