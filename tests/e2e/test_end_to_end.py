@@ -19,8 +19,24 @@ def back(width):
     return b"\x1b[%dD" % width
 
 
+def frame_of(text, width):
+    """A first frame: the lines of `text`, none of them wider than the width."""
+    return text.replace(b"\n", b"\r\n") + back(width)
+
+
 def first_frame(width):
-    return view().rstrip(b"\n").replace(b"\n", b"\r\n") + b"\r\n" + back(width)
+    return frame_of(view(), width)
+
+
+def start_of(output, text):
+    """The start of `output` up to the first frame cut to 80 columns. The size of the terminal
+    normally comes within the first tick, so the first frame is cut at once; on a slow start the
+    frame comes uncut first and is drawn again whole once the size is known."""
+    redraw = (ERASE + UP) * text.count(b"\n") + back(80) + ERASE + frame_of(text, 80)
+    for start in (HIDE_CURSOR + frame_of(text, 80), HIDE_CURSOR + frame_of(text, 0) + redraw):
+        if output.startswith(onlcr(start)):
+            return start
+    raise AssertionError("no first frame of %r in %r" % (text, output))
 
 
 # The frame for moving the cursor from the first item to the second: back over the eight lines,
@@ -44,8 +60,8 @@ class Drawing(unittest.TestCase):
             # The program shares this open file with us: its status flags (O_NONBLOCK above all)
             # must never change, or the shell that reads it next would break.
             flags = fcntl.fcntl(s.slave, fcntl.F_GETFL)
-            expected = HIDE_CURSOR + first_frame(80)
-            s.read_until_ends_with(onlcr(expected))
+            s.read_until_ends_with(onlcr(first_frame(80)))
+            expected = start_of(s.output, view())
             self.assertEqual(fcntl.fcntl(s.slave, fcntl.F_GETFL), flags)
             for key, frame in ((b"\x1b[B", move_down_frame(80)), (b" ", tick_second_frame(80))):
                 s.send(key)
@@ -134,14 +150,15 @@ class ModelFault(unittest.TestCase):
                             os.path.join(os.path.dirname(BINARY), "tests/throwing_model"))
 
     def test_a_fault_in_the_model_restores_the_terminal_and_fails_the_run(self):
-        first = b"a model that throws\r\n" + back(80)
+        text = b"a model that throws\n"
         for key, fault in ((b"u", b"update broke"), (b"v", b"view broke")):
             with self.subTest(fault.decode()), Session(binary=self.BINARY) as s:
-                s.read_until_ends_with(onlcr(HIDE_CURSOR + first))
+                s.read_until_ends_with(onlcr(frame_of(text, 80)))
+                start = start_of(s.output, text)
                 s.send(key)
                 self.assertEqual(s.wait(), 1)
                 report = b"Caught panic:\n\n" + fault + b"\n\nRestoring terminal...\n\n"
-                self.assertEqual(s.output, onlcr(HIDE_CURSOR + first + ENDING + report)
+                self.assertEqual(s.output, onlcr(start + ENDING + report)
                                  + ERROR_PREFIX + b"caught panic: " + fault)
                 self.assertNotEqual(s.stderr, b"")  # the trace of the calls
                 self.assertEqual(s.mode_after(), s.mode_before)
