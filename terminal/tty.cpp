@@ -19,6 +19,20 @@ result<key_input> choose_input() {
   return key_input{fd, "/dev/tty", std::move(tty)};
 }
 
+namespace {
+
+// Sets the mode at once. The signal handlers do not restart what they interrupt, so a signal
+// that lands here must not leave the terminal in the wrong mode.
+int set_mode(int fd, const termios& mode) {
+  int set = 0;
+  do {
+    set = ::tcsetattr(fd, TCSANOW, &mode);
+  } while (set != 0 && errno == EINTR);
+  return set;
+}
+
+}  // namespace
+
 result<raw_mode> raw_mode::enable(int fd) {
   termios saved{};
   if (::tcgetattr(fd, &saved) != 0) return raw_mode{};
@@ -31,7 +45,7 @@ result<raw_mode> raw_mode::enable(int fd) {
   raw.c_cflag |= CS8;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  if (::tcsetattr(fd, TCSANOW, &raw) != 0) return error{system_reason(errno)};
+  if (set_mode(fd, raw) != 0) return error{system_reason(errno)};
   return raw_mode{fd, saved};
 }
 
@@ -43,7 +57,7 @@ raw_mode::~raw_mode() {
 }
 
 void raw_mode::restore() {
-  if (saved_) ::tcsetattr(fd_, TCSANOW, &*saved_);
+  if (saved_) set_mode(fd_, *saved_);
   saved_.reset();
 }
 
