@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstddef>
+#include <initializer_list>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -68,6 +69,22 @@ key_msg only_key(std::string_view bytes) {
     return {};
   }
   return std::get<key_msg>(decoded.value()[0]);
+}
+
+// A read and every message it decodes to.
+struct decoding {
+  const char* name;
+  std::string_view bytes;
+  std::vector<msg> messages;
+};
+
+void expect_decodings(std::initializer_list<decoding> rows) {
+  for (const decoding& r : rows) {
+    SCOPED_TRACE(r.name);
+    const auto decoded = terminal::decode_read(r.bytes);
+    ASSERT_TRUE(decoded.has_value()) << decoded.error().text;
+    EXPECT_EQ(decoded.value(), r.messages);
+  }
 }
 
 TEST(terminal_core_decode, each_escape_sequence_is_its_key) {
@@ -218,12 +235,7 @@ TEST(terminal_core_decode, anything_else_is_one_character_key_holding_the_whole_
 }
 
 TEST(terminal_core_decode, mouse_reports) {
-  struct row {
-    const char* name;
-    std::string_view bytes;
-    std::vector<msg> messages;
-  };
-  const row rows[] = {
+  expect_decodings({
       {"button 0 at the top left", "\x1b[M !!", {mouse(0, 1, 1)}},
       {"a release at column 10, row 21", "\x1b[M#*5", {mouse(3, 10, 21)}},
       {"bytes above 0x7F", "\x1b[M \xff\x80", {mouse(0, 223, 96)}},
@@ -231,22 +243,11 @@ TEST(terminal_core_decode, mouse_reports) {
       {"three in one read",
        "\x1b[M !!\x1b[M!\"\"\x1b[M###",
        {mouse(0, 1, 1), mouse(1, 2, 2), mouse(3, 3, 3)}},
-  };
-  for (const row& r : rows) {
-    SCOPED_TRACE(r.name);
-    const auto decoded = terminal::decode_read(r.bytes);
-    ASSERT_TRUE(decoded.has_value()) << decoded.error().text;
-    EXPECT_EQ(decoded.value(), r.messages);
-  }
+  });
 }
 
 TEST(terminal_core_decode, a_read_of_only_sequences_gives_one_key_per_sequence) {
-  struct row {
-    const char* name;
-    std::string_view bytes;
-    std::vector<msg> keys;
-  };
-  const row rows[] = {
+  expect_decodings({
       {"a held up arrow", "\x1b[A\x1b[A", {named("up"), named("up")}},
       {"three kinds", "\x1b[B\x1bOA\x1b[5~", {named("down"), named("up"), named("pgup")}},
       {"with alt, both forms",
@@ -256,13 +257,7 @@ TEST(terminal_core_decode, a_read_of_only_sequences_gives_one_key_per_sequence) 
        "\x1b\r\x1b\x7f",
        {named("enter", true), named("backspace", true)}},
       {"keys without a name", "\x1b[3~\x1b[3~", {named(""), named("")}},
-  };
-  for (const row& r : rows) {
-    SCOPED_TRACE(r.name);
-    const auto decoded = terminal::decode_read(r.bytes);
-    ASSERT_TRUE(decoded.has_value()) << decoded.error().text;
-    EXPECT_EQ(decoded.value(), r.keys);
-  }
+  });
 }
 
 TEST(terminal_core_decode, a_sequence_with_anything_else_in_the_read_is_alt_and_one_character) {
