@@ -15,8 +15,8 @@ import termios
 import time
 import unittest
 
-from proc_probe import (EPOLL_WAIT, KeyReader, cpu_seconds, is_static, threads_waiting_in,
-                        wait_with_cpu)
+from proc_probe import (EPOLL_WAIT, KeyReader, cpu_seconds, is_static, sanitizer_runtime,
+                        threads_waiting_in, wait_with_cpu)
 from terminal_session import (BINARY, ENDING, ERROR_PREFIX, HIDE_CURSOR, SHOW_CURSOR, Session,
                               onlcr, set_size)
 from test_end_to_end import first_frame
@@ -245,6 +245,15 @@ class Interrupt(unittest.TestCase):
 
     RUNS = 30
 
+    @staticmethod
+    def under_thread_sanitizer():
+        with Session() as s:
+            s.read_until_ends_with(onlcr(first_frame(80)))
+            runtime = sanitizer_runtime(s.process.pid)
+            s.send(b"q")
+            s.wait()
+        return runtime == "tsan"
+
     def test_an_interrupt_at_each_phase_quits_or_kills_and_gives_the_terminal_back(self):
         # Delays spread over the program's start-up, so that some interrupts land before it
         # listens, some before raw mode and some during the rest of start-up: a few milliseconds
@@ -261,6 +270,11 @@ class Interrupt(unittest.TestCase):
         outcomes = {0: "quit", -signal.SIGINT: "killed"}
         for name, lead_up, delays, allowed in phases:
             with self.subTest(name):
+                if name == "starting" and self.under_thread_sanitizer():
+                    # Its runtime holds a signal's handler back until the thread that took the
+                    # signal next passes through it; now and then, one taken during start-up is
+                    # never handled. The release and address-sanitizer builds run this phase.
+                    self.skipTest("the thread sanitizer can hold back an early interrupt")
                 landed = collections.Counter()
                 for run, delay in enumerate(delays):
                     with Session() as s:
