@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "model.hpp"
-#include "terminal/program.hpp"
+#include "os/program.hpp"
 
 int main() {
   terminal::program<model> program(starting_model());

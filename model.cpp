@@ -2,7 +2,7 @@
 
 #include <variant>
 
-#include "terminal/key.hpp"
+#include "core/key.hpp"
 
 model starting_model() {
   return {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "terminal/message.hpp"
+#include "core/message.hpp"
 
 struct model {
   std::int64_t cursor = 0;           // index of the highlighted item, never out of range

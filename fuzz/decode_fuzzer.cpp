@@ -18,9 +18,9 @@
 #include <variant>
 #include <vector>
 
-#include "fuzz/checking.hpp"
-#include "terminal/decode.hpp"
-#include "terminal/message.hpp"
+#include "checking.hpp"
+#include "core/decode.hpp"
+#include "core/message.hpp"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include <utility>
 #include <vector>
 
-#include "fuzz/checking.hpp"
-#include "terminal/frame.hpp"
-#include "terminal/width.hpp"
+#include "checking.hpp"
+#include "core/frame.hpp"
+#include "core/width.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "terminal/message.hpp"
+#include "core/message.hpp"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/decode.hpp"
 #include "model.hpp"
-#include "terminal/decode.hpp"
 
 namespace {
 

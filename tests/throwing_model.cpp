@@ -8,8 +8,8 @@
 #include <utility>
 #include <variant>
 
-#include "terminal/key.hpp"
-#include "terminal/program.hpp"
+#include "core/key.hpp"
+#include "os/program.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "terminal/message.hpp"
+#include "core/message.hpp"
 
 namespace terminal {
 

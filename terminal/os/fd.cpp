@@ -1,4 +1,4 @@
-#include "terminal/fd.hpp"
+#include "os/fd.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "terminal/decode.hpp"
+#include "core/decode.hpp"
 
 #include <unicode/utf8.h>
 
@@ -6,9 +6,9 @@
 #include <array>
 #include <optional>
 
-#include "terminal/ansi.hpp"
-#include "terminal/key.hpp"
-#include "terminal/utf8.hpp"
+#include "core/ansi.hpp"
+#include "core/key.hpp"
+#include "core/utf8.hpp"
 
 namespace terminal {
 namespace {

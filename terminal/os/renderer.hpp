@@ -10,9 +10,9 @@
 #include <string>
 #include <thread>
 
-#include "terminal/frame.hpp"
-#include "terminal/message.hpp"
-#include "terminal/width.hpp"
+#include "core/frame.hpp"
+#include "core/message.hpp"
+#include "core/width.hpp"
 
 namespace terminal {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "terminal/width.hpp"
+#include "core/width.hpp"
 
 namespace terminal {
 

@@ -1,7 +1,7 @@
 // Display width: cells per character, cutting a line to the terminal's width, and the locale's say
 // on characters of ambiguous width.
 
-#include "terminal/width.hpp"
+#include "core/width.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "terminal/program.hpp"
+#include "os/program.hpp"
 
 #include <execinfo.h>
 #include <unistd.h>
@@ -15,14 +15,14 @@
 #include <thread>
 #include <variant>
 
-#include "terminal/ansi.hpp"
-#include "terminal/channel.hpp"
-#include "terminal/decode.hpp"
-#include "terminal/fd.hpp"
-#include "terminal/reader.hpp"
-#include "terminal/renderer.hpp"
-#include "terminal/signals.hpp"
-#include "terminal/tty.hpp"
+#include "core/ansi.hpp"
+#include "core/decode.hpp"
+#include "os/channel.hpp"
+#include "os/fd.hpp"
+#include "os/reader.hpp"
+#include "os/renderer.hpp"
+#include "os/signals.hpp"
+#include "os/tty.hpp"
 
 namespace terminal {
 namespace {

@@ -1,11 +1,11 @@
-#include "terminal/width.hpp"
+#include "core/width.hpp"
 
 #include <unicode/uchar.h>
 
 #include <cstddef>
 
-#include "terminal/ansi.hpp"
-#include "terminal/utf8.hpp"
+#include "core/ansi.hpp"
+#include "core/utf8.hpp"
 
 namespace terminal {
 namespace {

@@ -1,9 +1,9 @@
-#include "terminal/frame.hpp"
+#include "core/frame.hpp"
 
 #include <cstddef>
 #include <vector>
 
-#include "terminal/ansi.hpp"
+#include "core/ansi.hpp"
 
 namespace terminal {
 namespace {

@@ -1,4 +1,4 @@
-#include "terminal/message.hpp"
+#include "core/message.hpp"
 
 namespace terminal {
 

@@ -1,6 +1,6 @@
 // Frame composition: the exact bytes that take the screen from the frame last drawn to new text.
 
-#include "terminal/frame.hpp"
+#include "core/frame.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "terminal/width.hpp"
+#include "core/width.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "terminal/tty.hpp"
+#include "os/tty.hpp"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>

@@ -12,9 +12,9 @@
 #include <string>
 #include <utility>
 
-#include "terminal/message.hpp"
-#include "terminal/result.hpp"
-#include "terminal/signals.hpp"
+#include "core/message.hpp"
+#include "core/result.hpp"
+#include "os/signals.hpp"
 
 namespace terminal {
 

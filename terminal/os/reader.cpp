@@ -1,4 +1,4 @@
-#include "terminal/reader.hpp"
+#include "os/reader.hpp"
 
 #include <sys/epoll.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 // Key decoding: the bytes of one read, and of reads in a row, as the reader gets them from the
 // terminal.
 
-#include "terminal/decode.hpp"
+#include "core/decode.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 #include <variant>
 #include <vector>
 
-#include "terminal/key.hpp"
-#include "terminal/message.hpp"
+#include "core/key.hpp"
+#include "core/message.hpp"
 
 namespace terminal {
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "terminal/fd.hpp"
-#include "terminal/result.hpp"
+#include "core/result.hpp"
+#include "os/fd.hpp"
 
 namespace terminal {
 

@@ -1,6 +1,6 @@
 // The rendezvous queue between the tasks and the event loop.
 
-#include "terminal/channel.hpp"
+#include "os/channel.hpp"
 
 #include <gtest/gtest.h>
 

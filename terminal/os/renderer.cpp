@@ -1,9 +1,9 @@
-#include "terminal/renderer.hpp"
+#include "os/renderer.hpp"
 
 #include <algorithm>
 
-#include "terminal/ansi.hpp"
-#include "terminal/fd.hpp"
+#include "core/ansi.hpp"
+#include "os/fd.hpp"
 
 namespace terminal {
 

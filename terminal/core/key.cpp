@@ -1,4 +1,4 @@
-#include "terminal/key.hpp"
+#include "core/key.hpp"
 
 #include <array>
 

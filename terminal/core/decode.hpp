@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "terminal/message.hpp"
-#include "terminal/result.hpp"
+#include "core/message.hpp"
+#include "core/result.hpp"
 
 namespace terminal {
 

@@ -1,4 +1,4 @@
-#include "terminal/signals.hpp"
+#include "os/signals.hpp"
 
 #include <semaphore.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cerrno>
 
-#include "terminal/ansi.hpp"
+#include "core/ansi.hpp"
 
 namespace terminal {
 namespace {

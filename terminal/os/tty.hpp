@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "terminal/fd.hpp"
-#include "terminal/message.hpp"
-#include "terminal/result.hpp"
-#include "terminal/width.hpp"
+#include "core/message.hpp"
+#include "core/result.hpp"
+#include "core/width.hpp"
+#include "os/fd.hpp"
 
 namespace terminal {
 
