@@ -1,0 +1,47 @@
+#include "core/schedule.hpp"
+
+#include <algorithm>
+
+namespace terminal {
+
+redraw_schedule::redraw_schedule(clock::time_point started, width_rules rules)
+    : started_(started), rules_(rules) {}
+
+void redraw_schedule::show(std::string text) {
+  waiting_ = text.empty() ? " " : std::move(text);
+}
+
+void redraw_schedule::resize(window_size_msg size) {
+  last_.text.clear();
+  width_ = size.width;
+  sized_ = true;
+}
+
+std::optional<redraw_schedule::clock::time_point> redraw_schedule::next_tick() const {
+  if (!waiting_) return std::nullopt;
+  if (last_tick_) return *last_tick_ + period;
+  return sized_ ? started_ : started_ + period;
+}
+
+std::string redraw_schedule::tick(clock::time_point now) {
+  last_tick_ = now;
+  return draw_waiting();
+}
+
+std::string redraw_schedule::last_frame() {
+  return draw_waiting();
+}
+
+std::string redraw_schedule::draw_waiting() {
+  if (!waiting_) return {};
+  std::string frame;
+  if (*waiting_ != last_.text) {
+    frame = compose_frame(last_, *waiting_, width_, rules_);
+    last_.lines = static_cast<int>(std::count(waiting_->begin(), waiting_->end(), '\n')) + 1;
+    last_.text = std::move(*waiting_);
+  }
+  waiting_.reset();
+  return frame;
+}
+
+}  // namespace terminal
