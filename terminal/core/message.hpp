@@ -1,10 +1,13 @@
 #pragma once
-// The messages the event loop hands to a model, and the commands a model hands back.
+// The messages the event loop hands to a model, the commands a model hands back, and the events
+// the loop takes.
 // Pure: no system call.
 
 #include <functional>
 #include <string>
 #include <variant>
+
+#include "core/result.hpp"
 
 namespace terminal {
 
@@ -47,6 +50,9 @@ using msg = std::variant<key_msg, window_size_msg, mouse_msg, quit_msg>;
 // An action for the loop to run on a task of its own; the message it yields is queued.
 // An empty command means no action.
 using command = std::function<msg()>;
+
+// What the tasks queue for the loop: a message, or the failure that ends the run.
+using event = std::variant<msg, error>;
 
 // The command whose result is the quit message.
 [[nodiscard]] command quit();

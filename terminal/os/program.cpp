@@ -17,6 +17,7 @@
 
 #include "core/ansi.hpp"
 #include "core/decode.hpp"
+#include "core/step.hpp"
 #include "os/channel.hpp"
 #include "os/fd.hpp"
 #include "os/reader.hpp"
@@ -27,8 +28,6 @@
 namespace terminal {
 namespace {
 
-// What the tasks queue for the loop: a message, or the failure that ends the run.
-using event = std::variant<msg, error>;
 using event_channel = channel<event>;
 
 constexpr std::size_t read_size = 256;
@@ -210,19 +209,14 @@ class session {
 
   result<void> loop() {
     for (;;) {
-      event next = events_->receive();
-      if (auto* failure = std::get_if<error>(&next)) {
+      step_outcome next = step(model_, events_->receive());
+      if (next.ended) {
         shut_down(true);
-        return std::move(*failure);
+        return *std::move(next.ended);
       }
-      msg& message = std::get<msg>(next);
-      if (std::holds_alternative<quit_msg>(message)) {
-        shut_down(true);
-        return {};
-      }
-      if (const auto* size = std::get_if<window_size_msg>(&message)) renderer_->resize(*size);
-      if (command next_command = model_.update(message)) runner_->hand(std::move(next_command));
-      renderer_->show(model_.view());
+      if (next.size) renderer_->resize(*next.size);
+      if (next.to_run) runner_->hand(std::move(next.to_run));
+      renderer_->show(*std::move(next.view));
     }
   }
 

@@ -7,32 +7,15 @@
 // command runner; then messages until quit or a failure; then shutdown, which restores the
 // terminal on every path out.
 
-#include <concepts>
-#include <functional>
 #include <string>
 #include <utility>
 
 #include "core/message.hpp"
 #include "core/result.hpp"
+#include "core/step.hpp"
 #include "os/signals.hpp"
 
 namespace terminal {
-
-// What the loop needs of a model: a start command, the next model and a command for each
-// message, and the text of the screen, whose lines end with "\n".
-template <class M>
-concept model_type = std::movable<M> && requires(const M& m, const msg& message) {
-  { m.Init() } -> std::convertible_to<command>;
-  { m.Update(message) } -> std::same_as<std::pair<M, command>>;
-  { m.View() } -> std::convertible_to<std::string>;
-};
-
-// The model's operations, as the loop calls them: only on the loop's thread, one at a time.
-struct model_calls {
-  std::function<command()> init;
-  std::function<command(const msg&)> update;  // keeps the model that Update returns
-  std::function<std::string()> view;
-};
 
 // Runs the loop over `model` until the quit message or a failure, with the terminal restored
 // before it returns. A fault thrown by the model is caught: the terminal is restored, the
