@@ -1,37 +1,39 @@
 #include "os/renderer.hpp"
 
-#include <algorithm>
-
 #include "core/ansi.hpp"
 #include "os/fd.hpp"
 
 namespace terminal {
 
 renderer::renderer(int out, width_rules rules)
-    : out_(out), rules_(rules), clock_([this](std::stop_token stop) { run_clock(stop); }) {}
+    : out_(out),
+      schedule_(clock::now(), rules),
+      clock_([this](std::stop_token stop) { run_clock(stop); }) {}
+
+template <class F>
+void renderer::reschedule(F change) {
+  const std::lock_guard lock(mutex_);
+  const auto before = schedule_.next_tick();
+  change();
+  // Only a tick that moves earlier needs the clock awake: otherwise it already waits for the
+  // right one, and a burst of keys would wake it for nothing.
+  const auto after = schedule_.next_tick();
+  if (after && (!before || *after < *before)) rescheduled_.notify_one();
+}
 
 void renderer::show(std::string text) {
-  const std::lock_guard lock(mutex_);
-  // The clock needs waking only when it sleeps for want of text, or when a known size means the
-  // first frame need not wait: otherwise it already waits for its next tick, and a burst of keys
-  // would wake it for nothing.
-  const bool clock_needs_waking = !waiting_ || (!last_tick_ && sized_);
-  waiting_ = text.empty() ? " " : std::move(text);
-  if (clock_needs_waking) text_arrived_.notify_one();
+  reschedule([&] { schedule_.show(std::move(text)); });
 }
 
 void renderer::resize(window_size_msg size) {
-  const std::lock_guard lock(mutex_);
-  last_.text.clear();
-  width_ = size.width;
-  sized_ = true;
+  reschedule([&] { schedule_.resize(size); });
 }
 
 void renderer::stop(bool draw_last) {
   {
     const std::lock_guard lock(mutex_);
-    if (draw_last) draw_waiting();
-    std::string ending(ansi::erase_line);
+    std::string ending = draw_last ? schedule_.last_frame() : std::string();
+    ending += ansi::erase_line;
     ending += ansi::mouse_off;
     write_all(out_, ending);
   }
@@ -41,26 +43,16 @@ void renderer::stop(bool draw_last) {
 
 void renderer::run_clock(std::stop_token stop) {
   std::unique_lock lock(mutex_);
-  while (text_arrived_.wait(lock, stop, [&] { return waiting_.has_value(); })) {
-    const clock::time_point due = last_tick_ ? *last_tick_ + period : started_ + period;
-    // Before the first frame, a known size is worth more than the rest of the period: the frame
-    // can be drawn once, already cut to the width.
-    text_arrived_.wait_until(lock, stop, due, [&] { return !last_tick_ && sized_; });
-    if (stop.stop_requested()) return;
-    draw_waiting();
-    last_tick_ = clock::now();
-  }
-}
-
-void renderer::draw_waiting() {
-  if (!waiting_) return;
-  if (*waiting_ != last_.text) {
+  while (!stop.stop_requested()) {
+    const auto due = schedule_.next_tick();
+    const bool rescheduled =
+        due ? rescheduled_.wait_until(lock, stop, *due,
+                                      [&] { return schedule_.next_tick() != due; })
+            : rescheduled_.wait(lock, stop, [&] { return schedule_.next_tick().has_value(); });
+    if (rescheduled || stop.stop_requested()) continue;
     // A failed write is ignored: there is nobody to tell, and the frame still counts as drawn.
-    write_all(out_, compose_frame(last_, *waiting_, width_, rules_));
-    last_.lines = static_cast<int>(std::count(waiting_->begin(), waiting_->end(), '\n')) + 1;
-    last_.text = std::move(*waiting_);
+    write_all(out_, schedule_.tick(clock::now()));
   }
-  waiting_.reset();
 }
 
 }  // namespace terminal
