@@ -5,8 +5,6 @@
 
 #include <array>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <exception>
 #include <future>
 #include <memory>
@@ -19,6 +17,7 @@
 #include "core/decode.hpp"
 #include "core/step.hpp"
 #include "os/channel.hpp"
+#include "os/commands.hpp"
 #include "os/fd.hpp"
 #include "os/reader.hpp"
 #include "os/renderer.hpp"
@@ -109,40 +108,6 @@ class reader_task {
   std::jthread thread_;
 };
 
-// Runs each command on a short task of its own, which queues the message the command yields.
-// A command still running at shutdown is not stopped; only its queuing gives way.
-class command_runner {
- public:
-  explicit command_runner(std::shared_ptr<event_channel> events)
-      : events_(std::move(events)), thread_([this](std::stop_token stop) { run(stop); }) {}
-
-  void hand(command next) {
-    const std::lock_guard lock(mutex_);
-    handed_.push_back(std::move(next));
-    arrived_.notify_one();
-  }
-
-  void request_stop() { thread_.request_stop(); }
-  void join() { thread_.join(); }
-
- private:
-  void run(std::stop_token stop) {
-    std::unique_lock lock(mutex_);
-    while (arrived_.wait(lock, stop, [&] { return !handed_.empty(); })) {
-      std::thread([next = std::move(handed_.front()), events = events_, stop] {
-        events->send(next(), stop);
-      }).detach();
-      handed_.pop_front();
-    }
-  }
-
-  std::shared_ptr<event_channel> events_;
-  std::mutex mutex_;
-  std::condition_variable_any arrived_;
-  std::deque<command> handed_;
-  std::jthread thread_;  // last: it stops before the queue goes away
-};
-
 std::string describe(std::exception_ptr fault) {
   try {
     std::rethrow_exception(std::move(fault));
@@ -203,7 +168,7 @@ class session {
           std::jthread([this](std::stop_token stop) { report_sizes(*resizes_, *events_, stop); });
     }
     runner_.emplace(events_);
-    if (start_command) runner_->hand(std::move(start_command));
+    if (start_command) runner_->run(std::move(start_command));
     return {};
   }
 
@@ -215,7 +180,7 @@ class session {
         return *std::move(next.ended);
       }
       if (next.size) renderer_->resize(*next.size);
-      if (next.to_run) runner_->hand(std::move(next.to_run));
+      if (next.to_run) runner_->run(std::move(next.to_run));
       renderer_->show(*std::move(next.view));
     }
   }
@@ -240,7 +205,6 @@ class session {
     if (runner_) runner_->request_stop();
     if (renderer_) renderer_->request_stop();
     if (reader_) reader_->finish();
-    if (runner_) runner_->join();
     if (size_listener_.joinable()) size_listener_.join();
     if (interrupt_listener_.joinable()) interrupt_listener_.join();
     // Stop drawing, then give the terminal back as it was.
