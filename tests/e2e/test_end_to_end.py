@@ -54,24 +54,30 @@ def tick_second_frame(width):
             + b"> [x] Buy celery\r\n" + DOWN * 3 + back(width))
 
 
+def check_a_whole_session_byte_for_byte(test, binary=BINARY):
+    """Runs `binary` through a move, a tick and q, and checks every byte it draws, its exit
+    status and the terminal it leaves behind. The installed and packaged program run it too."""
+    with Session(binary) as s:
+        # The program shares this open file with us: its status flags (O_NONBLOCK above all)
+        # must never change, or the shell that reads it next would break.
+        flags = fcntl.fcntl(s.slave, fcntl.F_GETFL)
+        s.read_until_ends_with(onlcr(first_frame(80)))
+        expected = start_of(s.output, view())
+        test.assertEqual(fcntl.fcntl(s.slave, fcntl.F_GETFL), flags)
+        for key, frame in ((b"\x1b[B", move_down_frame(80)), (b" ", tick_second_frame(80))):
+            s.send(key)
+            expected += frame
+            s.read_until_ends_with(onlcr(expected))
+        s.send(b"q")
+        test.assertEqual(s.wait(), 0)
+        test.assertEqual(s.output, onlcr(expected + ENDING))
+        test.assertEqual(s.mode_after(), s.mode_before)
+        test.assertEqual(fcntl.fcntl(s.slave, fcntl.F_GETFL), flags)
+
+
 class Drawing(unittest.TestCase):
     def test_a_whole_session_byte_for_byte(self):
-        with Session() as s:
-            # The program shares this open file with us: its status flags (O_NONBLOCK above all)
-            # must never change, or the shell that reads it next would break.
-            flags = fcntl.fcntl(s.slave, fcntl.F_GETFL)
-            s.read_until_ends_with(onlcr(first_frame(80)))
-            expected = start_of(s.output, view())
-            self.assertEqual(fcntl.fcntl(s.slave, fcntl.F_GETFL), flags)
-            for key, frame in ((b"\x1b[B", move_down_frame(80)), (b" ", tick_second_frame(80))):
-                s.send(key)
-                expected += frame
-                s.read_until_ends_with(onlcr(expected))
-            s.send(b"q")
-            self.assertEqual(s.wait(), 0)
-            self.assertEqual(s.output, onlcr(expected + ENDING))
-            self.assertEqual(s.mode_after(), s.mode_before)
-            self.assertEqual(fcntl.fcntl(s.slave, fcntl.F_GETFL), flags)
+        check_a_whole_session_byte_for_byte(self)
 
     def test_a_resize_redraws_every_line_cut_to_the_new_width(self):
         with Session() as s:

@@ -1,0 +1,180 @@
+"""The program as a user gets it: installed by CMake into a prefix, and packed by cpack into a
+Debian package, then unpacked into a root of its own; each copy run in a pseudo-terminal byte for
+byte, its manual page found by man. And the manual page itself, checked by groff and man."""
+
+import gzip
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from test_end_to_end import check_a_whole_session_byte_for_byte
+
+BUILD = os.environ.get("CHECKLIST_BUILD_DIR", os.path.join(os.path.dirname(__file__), "../../build"))
+CMAKE = os.environ.get("CMAKE_COMMAND", "cmake")
+CPACK = os.environ.get("CPACK_COMMAND", "cpack")
+VERSION = os.environ.get("CHECKLIST_VERSION")
+MAN_PAGE = os.environ.get("CHECKLIST_MAN_PAGE", os.path.join(BUILD, "doc/checklist.1"))
+LICENSE = os.path.join(os.path.dirname(__file__), "../../LICENSE")
+
+SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "KEYS", "EXIT STATUS", "ENVIRONMENT", "FILES",
+            "NOTES", "BUGS", "COPYRIGHT", "SEE ALSO"]
+
+
+def run(*command, **kwargs):
+    return subprocess.run(command, check=True, capture_output=True, text=True, timeout=120,
+                          **kwargs)
+
+
+def files_under(root):
+    return sorted(os.path.relpath(os.path.join(folder, name), root)
+                  for folder, _, names in os.walk(root) for name in names)
+
+
+def man_on_path(test, bin_folder, page):
+    """`man checklist`, with the program's folder first on PATH and no MANPATH, finds `page`
+    (man looks beside each bin folder on PATH) and renders it without a warning."""
+    env = {k: v for k, v in os.environ.items() if k != "MANPATH"}
+    env.update(PATH=bin_folder + os.pathsep + env.get("PATH", "/usr/bin:/bin"), MANWIDTH="80")
+    test.assertEqual(run("man", "-w", "checklist", env=env).stdout.strip(), page)
+    shown = run("man", "--warnings", "checklist", env=env)
+    test.assertEqual(shown.stderr, "")
+    test.assertRegex(shown.stdout, r"NAME\n +checklist - tick off a shopping list in the terminal")
+
+
+class Installed(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.TemporaryDirectory()
+        cls.prefix = os.path.join(cls.scratch.name, "prefix")
+        run(CMAKE, "--install", BUILD, "--prefix", cls.prefix)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.scratch.cleanup()
+
+    def test_only_the_program_and_its_manual_page_are_installed(self):
+        self.assertEqual(files_under(self.prefix), ["bin/checklist", "share/man/man1/checklist.1"])
+        self.assertTrue(os.access(os.path.join(self.prefix, "bin/checklist"), os.X_OK))
+
+    def test_the_installed_program_draws_byte_for_byte(self):
+        check_a_whole_session_byte_for_byte(self, os.path.join(self.prefix, "bin/checklist"))
+
+    def test_man_finds_the_installed_page(self):
+        man_on_path(self, os.path.join(self.prefix, "bin"),
+                    os.path.join(self.prefix, "share/man/man1/checklist.1"))
+
+
+@unittest.skipUnless(shutil.which("dpkg-deb"), "dpkg is not installed")
+class Package(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.TemporaryDirectory()
+        # -B keeps the package and cpack's staging out of the build folder, which another run
+        # of these tests may be using.
+        out = os.path.join(cls.scratch.name, "out")
+        run(CPACK, "--config", os.path.join(BUILD, "CPackConfig.cmake"), "-B", out)
+        cls.architecture = run("dpkg", "--print-architecture").stdout.strip()
+        cls.debs = sorted(name for name in os.listdir(out) if name.endswith(".deb"))
+        cls.deb = os.path.join(out, cls.debs[0])
+        cls.root = os.path.join(cls.scratch.name, "root")
+        run("dpkg", "-x", cls.deb, cls.root)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.scratch.cleanup()
+
+    def field(self, name):
+        return run("dpkg-deb", "--field", self.deb, name).stdout.rstrip("\n")
+
+    def test_one_package_named_for_the_version_and_architecture(self):
+        self.assertEqual(self.debs, ["checklist_%s_%s.deb" % (VERSION, self.architecture)])
+
+    def test_control_fields(self):
+        info = run("dpkg-deb", "--info", self.deb).stdout
+        for name, value in (("Package", "checklist"), ("Version", VERSION),
+                            ("Architecture", self.architecture), ("Section", "utils"),
+                            ("Priority", "optional")):
+            with self.subTest(name):
+                self.assertIn("\n %s: %s\n" % (name, value), info)
+        self.assertRegex(self.field("Maintainer"), r"^The checklist authors <[^ >]+@[^ >]+>$")
+        summary, *long = self.field("Description").split("\n")
+        self.assertEqual(summary, "shopping list to tick off in the terminal")
+        self.assertGreaterEqual(len(long), 2)
+        for line in long:
+            with self.subTest(line):
+                self.assertRegex(line, r"^ \S")
+                self.assertLessEqual(len(line), 80)
+
+    def test_depends_names_the_package_of_every_shared_library_the_program_loads(self):
+        dynamic = run("readelf", "--dynamic", os.path.join(self.root, "usr/bin/checklist")).stdout
+        needed = re.findall(r"\(NEEDED\)\s+Shared library: \[(.+)\]", dynamic)
+        depends = self.field("Depends")
+        if not needed:
+            self.assertEqual(depends, "")
+        for soname in needed:
+            with self.subTest(soname):
+                owner = run("dpkg", "-S", "*/" + soname).stdout.split(":")[0]
+                self.assertRegex(depends, r"(^|, )%s( \(|,|$)" % re.escape(owner))
+
+    def test_contents(self):
+        listing = run("dpkg-deb", "--contents", self.deb).stdout.splitlines()
+        entries = [(line.split()[0], line.split()[1], line.split()[-1]) for line in listing]
+        folder, page = ("drwxr-xr-x", "root/root"), ("-rw-r--r--", "root/root")
+        self.assertEqual(entries, [
+            (*folder, "./usr/"),
+            (*folder, "./usr/bin/"),
+            ("-rwxr-xr-x", "root/root", "./usr/bin/checklist"),
+            (*folder, "./usr/share/"),
+            (*folder, "./usr/share/doc/"),
+            (*folder, "./usr/share/doc/checklist/"),
+            (*page, "./usr/share/doc/checklist/copyright"),
+            (*folder, "./usr/share/man/"),
+            (*folder, "./usr/share/man/man1/"),
+            (*page, "./usr/share/man/man1/checklist.1.gz"),
+        ])
+
+    def test_the_licence_and_the_manual_page_in_their_debian_places(self):
+        with open(LICENSE, "rb") as licence, \
+                open(os.path.join(self.root, "usr/share/doc/checklist/copyright"), "rb") as copy:
+            self.assertEqual(copy.read(), licence.read())
+        with open(os.path.join(self.root, "usr/share/man/man1/checklist.1.gz"), "rb") as packed:
+            compressed = packed.read()
+        with open(MAN_PAGE, "rb") as page:
+            self.assertEqual(gzip.decompress(compressed), page.read())
+        # gzip -n: no file name (flag bit 3) and no time stamp, so the same page packs the same.
+        self.assertEqual(compressed[3] & 0x08, 0)
+        self.assertEqual(compressed[4:8], b"\0\0\0\0")
+
+    def test_the_program_is_stripped(self):
+        sections = run("readelf", "--section-headers", "--wide",
+                       os.path.join(self.root, "usr/bin/checklist")).stdout
+        self.assertNotIn(".symtab", sections)
+        self.assertNotIn(".debug_info", sections)
+
+    def test_the_unpacked_program_draws_byte_for_byte(self):
+        check_a_whole_session_byte_for_byte(self, os.path.join(self.root, "usr/bin/checklist"))
+
+    def test_man_finds_the_unpacked_page(self):
+        man_on_path(self, os.path.join(self.root, "usr/bin"),
+                    os.path.join(self.root, "usr/share/man/man1/checklist.1.gz"))
+
+
+class ManualPage(unittest.TestCase):
+    def test_groff_finds_nothing_to_warn_about(self):
+        checked = subprocess.run(["groff", "-man", "-ww", "-z", "-rCHECKSTYLE=10", MAN_PAGE],
+                                 capture_output=True, text=True, timeout=60)
+        self.assertEqual((checked.returncode, checked.stderr), (0, ""))
+
+    def test_man_renders_every_section_without_a_warning(self):
+        shown = subprocess.run(["man", "--warnings", "-l", MAN_PAGE], capture_output=True,
+                               text=True, timeout=60, env=dict(os.environ, MANWIDTH="80"))
+        self.assertEqual((shown.returncode, shown.stderr), (0, ""))
+        headings = re.findall(r"^([A-Z][A-Z ]+)$", shown.stdout, re.MULTILINE)
+        self.assertEqual(headings, SECTIONS)
+        self.assertRegex(shown.stdout.splitlines()[-1], r"^checklist %s +" % VERSION)
+
+if __name__ == "__main__":
+    unittest.main()
