@@ -1,6 +1,7 @@
 """The program as a user gets it: installed by CMake into a prefix, and packed by cpack into a
 Debian package, then unpacked into a root of its own; each copy run in a pseudo-terminal byte for
-byte, its manual page found by man. And the manual page itself, checked by groff and man."""
+byte, its manual page found by man. And the manual page itself, checked by groff, man and
+lexgrog."""
 
 import gzip
 import os
@@ -167,6 +168,11 @@ class ManualPage(unittest.TestCase):
         checked = subprocess.run(["groff", "-man", "-ww", "-z", "-rCHECKSTYLE=10", MAN_PAGE],
                                  capture_output=True, text=True, timeout=60)
         self.assertEqual((checked.returncode, checked.stderr), (0, ""))
+
+    def test_whatis_reads_the_name_line(self):
+        # lexgrog parses NAME as mandb does for whatis and apropos.
+        self.assertEqual(run("lexgrog", MAN_PAGE).stdout,
+                         '%s: "checklist - tick off a shopping list in the terminal"\n' % MAN_PAGE)
 
     def test_man_renders_every_section_without_a_warning(self):
         shown = subprocess.run(["man", "--warnings", "-l", MAN_PAGE], capture_output=True,
