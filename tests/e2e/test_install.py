@@ -1,6 +1,6 @@
 """The program as a user gets it: installed by CMake into a prefix, and packed by cpack into a
-Debian package, then unpacked into a root of its own; each copy run in a pseudo-terminal byte for
-byte, its manual page found by man. And the manual page itself, checked by groff, man and
+Debian package, then installed by dpkg into a root of its own; each copy run in a pseudo-terminal
+byte for byte, its manual page found by man. And the manual page itself, checked by groff, man and
 lexgrog."""
 
 import gzip
@@ -80,8 +80,17 @@ class Package(unittest.TestCase):
         cls.architecture = run("dpkg", "--print-architecture").stdout.strip()
         cls.debs = sorted(name for name in os.listdir(out) if name.endswith(".deb"))
         cls.deb = os.path.join(out, cls.debs[0])
+        # Installed by dpkg into a root of its own, as `dpkg -i` would install it into /: the
+        # root's empty database holds none of the libraries that Depends names (their test is
+        # below), and dpkg looks for ldconfig on PATH.
         cls.root = os.path.join(cls.scratch.name, "root")
-        run("dpkg", "-x", cls.deb, cls.root)
+        for folder in ("info", "updates"):
+            os.makedirs(os.path.join(cls.root, "var/lib/dpkg", folder))
+        open(os.path.join(cls.root, "var/lib/dpkg/status"), "w").close()
+        cls.dpkg_env = dict(os.environ, PATH=os.environ.get("PATH", "/usr/bin:/bin") +
+                            ":/usr/sbin:/sbin")
+        run("dpkg", "--root", cls.root, "--log", os.devnull, "--force-not-root",
+            "--force-depends", "--install", cls.deb, env=cls.dpkg_env)
 
     @classmethod
     def tearDownClass(cls):
@@ -120,6 +129,10 @@ class Package(unittest.TestCase):
                 owner = run("dpkg", "-S", "*/" + soname).stdout.split(":")[0]
                 self.assertRegex(depends, r"(^|, )%s( \(|,|$)" % re.escape(owner))
 
+    def test_dpkg_holds_it_as_installed(self):
+        status = run("dpkg", "--root", self.root, "--status", "checklist", env=self.dpkg_env)
+        self.assertIn("\nStatus: install ok installed\n", status.stdout)
+
     def test_contents(self):
         listing = run("dpkg-deb", "--contents", self.deb).stdout.splitlines()
         entries = [(line.split()[0], line.split()[1], line.split()[-1]) for line in listing]
@@ -155,10 +168,10 @@ class Package(unittest.TestCase):
         self.assertNotIn(".symtab", sections)
         self.assertNotIn(".debug_info", sections)
 
-    def test_the_unpacked_program_draws_byte_for_byte(self):
+    def test_the_packaged_program_draws_byte_for_byte(self):
         check_a_whole_session_byte_for_byte(self, os.path.join(self.root, "usr/bin/checklist"))
 
-    def test_man_finds_the_unpacked_page(self):
+    def test_man_finds_the_packaged_page(self):
         man_on_path(self, os.path.join(self.root, "usr/bin"),
                     os.path.join(self.root, "usr/share/man/man1/checklist.1.gz"))
 
