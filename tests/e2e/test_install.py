@@ -124,9 +124,11 @@ class Package(unittest.TestCase):
         depends = self.field("Depends")
         if not needed:
             self.assertEqual(depends, "")
+        # The library of this architecture, not its namesake for another (/lib32/libm.so.6).
+        multiarch = run("dpkg-architecture", "--query", "DEB_HOST_MULTIARCH").stdout.strip()
         for soname in needed:
             with self.subTest(soname):
-                owner = run("dpkg", "-S", "*/" + soname).stdout.split(":")[0]
+                owner = run("dpkg", "-S", "*/%s/%s" % (multiarch, soname)).stdout.split(":")[0]
                 self.assertRegex(depends, r"(^|, )%s( \(|,|$)" % re.escape(owner))
 
     def test_dpkg_holds_it_as_installed(self):
