@@ -1,14 +1,28 @@
 #include "core/width.hpp"
 
-#include <unicode/uchar.h>
-
+#include <algorithm>
 #include <cstddef>
+#include <iterator>
 
 #include "core/ansi.hpp"
 #include "core/utf8.hpp"
 
 namespace terminal {
 namespace {
+
+enum class width_class { zero, wide, ambiguous };
+
+// A run of code points of one width class; every code point in no run is narrow.
+struct width_range {
+  char32_t first;
+  char32_t last;
+  width_class kind;
+};
+
+// Written by the build from ICU's character properties, in order of code point.
+constexpr width_range width_ranges[] = {
+#include "width_table.inc"
+};
 
 bool set(const char* variable) {
   return variable != nullptr && *variable != '\0';
@@ -42,17 +56,20 @@ width_rules width_rules_for(const char* lc_all, const char* lc_ctype, const char
 }
 
 cells char_cells(char32_t c, width_rules rules) {
-  const auto code = static_cast<UChar32>(c);
-  if ((U_GET_GC_MASK(code) & (U_GC_CC_MASK | U_GC_MN_MASK | U_GC_ME_MASK)) != 0) return 0;
-  switch (u_getIntPropertyValue(code, UCHAR_EAST_ASIAN_WIDTH)) {
-    case U_EA_WIDE:
-    case U_EA_FULLWIDTH:
+  // The first run that does not end before c.
+  const auto* range =
+      std::lower_bound(std::begin(width_ranges), std::end(width_ranges), c,
+                       [](const width_range& r, char32_t code) { return r.last < code; });
+  if (range == std::end(width_ranges) || c < range->first) return 1;
+  switch (range->kind) {
+    case width_class::zero:
+      return 0;
+    case width_class::wide:
       return 2;
-    case U_EA_AMBIGUOUS:
+    case width_class::ambiguous:
       return rules.ambiguous_wide ? 2 : 1;
-    default:
-      return 1;
   }
+  return 1;
 }
 
 std::string_view cut_to_width(std::string_view line, cells width, width_rules rules) {

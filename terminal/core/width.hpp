@@ -22,7 +22,8 @@ struct width_rules {
                                           const char* lang, const char* override);
 
 // Cells of one character: 0 for control and combining characters, 2 for wide and full-width
-// ones (and ambiguous ones when the rules say so), 1 for the rest.
+// ones (and ambiguous ones when the rules say so), 1 for the rest, as the ICU of the build
+// classes them; any value past U+10FFFF takes 1.
 [[nodiscard]] cells char_cells(char32_t c, width_rules rules);
 
 // The longest start of `line` that fits in `width` cells: the character that would pass the
