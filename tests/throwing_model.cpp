@@ -2,13 +2,13 @@
 // that a fault in a model's code still gives the terminal back and ends the run as a failure.
 // "u" throws from Update; "v" makes the next View throw; "q" quits.
 
-#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <variant>
 
 #include "core/key.hpp"
+#include "os/error_line.hpp"
 #include "os/program.hpp"
 
 namespace {
@@ -38,8 +38,7 @@ struct throwing_model {
 int main() {
   terminal::program<throwing_model> program(throwing_model{});
   if (auto ended = program.run(); !ended) {
-    std::printf("Alas, there's been an error: %s", ended.error().text.c_str());
-    std::fflush(stdout);  // now, while a closed output still cannot end the process
+    terminal::write_error_line(ended.error());
     return 1;
   }
   return 0;
