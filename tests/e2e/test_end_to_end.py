@@ -153,7 +153,7 @@ class Ending(unittest.TestCase):
 
 class ModelFault(unittest.TestCase):
     BINARY = os.environ.get("THROWING_MODEL_BINARY",
-                            os.path.join(os.path.dirname(BINARY), "tests/throwing_model"))
+                            os.path.join(os.path.dirname(BINARY), "throwing_model"))
 
     def test_a_fault_in_the_model_restores_the_terminal_and_fails_the_run(self):
         text = b"a model that throws\n"

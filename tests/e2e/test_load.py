@@ -17,7 +17,7 @@ from terminal_session import BINARY, ENDING, Session, onlcr, view
 from test_end_to_end import back, first_frame
 
 REPLAY_KEYS = os.environ.get("REPLAY_KEYS_BINARY",
-                             os.path.join(os.path.dirname(BINARY), "tests/replay_keys"))
+                             os.path.join(os.path.dirname(BINARY), "replay_keys"))
 READ_SIZE = 256  # the most that the program's reader takes in one read
 
 ARROWS = (b"\x1b[A", b"\x1b[B", b"\x1b[C", b"\x1b[D", b"\x1bOA", b"\x1bOB")
