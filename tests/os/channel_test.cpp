@@ -3,12 +3,17 @@
 #include "os/channel.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <fstream>
 #include <map>
+#include <memory>
 #include <stop_token>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -16,24 +21,56 @@ namespace {
 
 using terminal::channel;
 
-// Time for a thread to reach its wait. Only ever a chance given: every assertion holds whether
-// or not the thread has got there.
-void let_it_block() {
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-}
+// A thread that sends, and tells which thread it is first, so that the test can see it block.
+class sender {
+ public:
+  template <class F>
+  explicit sender(F send)
+      : thread_([this, send] {
+          id_ = ::gettid();
+          send();
+          returned_ = true;
+        }) {}
+  // The thread refers to this object, which therefore stays where it is.
+  sender(const sender&) = delete;
+  sender& operator=(const sender&) = delete;
+
+  // True once the sender sleeps in a futex; false if its send returns first, or if it has not
+  // blocked within a generous while. A sender's only lock is the channel's, which no thread
+  // holds across a wait; so while every other thread that uses the channel waits in it too, a
+  // sender asleep in a futex waits inside send: for the slot, or for its value to be taken.
+  [[nodiscard]] bool wait_until_blocked() const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!returned_ && std::chrono::steady_clock::now() < deadline) {
+      if (id_ != 0 && asleep_in_futex(id_)) return true;
+      std::this_thread::yield();
+    }
+    return false;
+  }
+
+  void join() { thread_.join(); }
+
+ private:
+  // Whether thread `id` of this process is blocked in the futex system call, as the kernel
+  // shows it: the number of the call it is in, or "running".
+  static bool asleep_in_futex(pid_t id) {
+    std::ifstream state("/proc/self/task/" + std::to_string(id) + "/syscall");
+    long call = -1;
+    return state >> call && call == SYS_futex;
+  }
+
+  std::atomic<pid_t> id_ = 0;
+  std::atomic<bool> returned_ = false;
+  std::jthread thread_;
+};
 
 TEST(channel, a_send_returns_true_only_once_its_value_is_taken) {
   channel<int> values;
-  std::atomic<bool> returned = false;
   bool sent = false;
-  std::jthread sender([&] {
-    sent = values.send(42, std::stop_source().get_token());
-    returned = true;
-  });
-  let_it_block();
-  EXPECT_FALSE(returned) << "the send returned before anything took its value";
+  sender one([&] { sent = values.send(42, std::stop_source().get_token()); });
+  ASSERT_TRUE(one.wait_until_blocked()) << "the send returned before anything took its value";
   EXPECT_EQ(values.receive(), 42);
-  sender.join();
+  one.join();
   EXPECT_TRUE(sent);
 }
 
@@ -82,10 +119,10 @@ TEST(channel, a_stop_releases_a_waiting_sender_and_withdraws_its_value) {
   channel<int> values;
   std::stop_source shutdown;
   bool sent = true;
-  std::jthread sender([&] { sent = values.send(1, shutdown.get_token()); });
-  let_it_block();
+  sender one([&] { sent = values.send(1, shutdown.get_token()); });
+  ASSERT_TRUE(one.wait_until_blocked());
   shutdown.request_stop();
-  sender.join();
+  one.join();
   EXPECT_FALSE(sent);
 
   // Nothing of the withdrawn send is left: the next value is the next one taken.
@@ -96,16 +133,18 @@ TEST(channel, a_stop_releases_a_waiting_sender_and_withdraws_its_value) {
 TEST(channel, a_stop_releases_senders_waiting_for_the_slot_too) {
   channel<int> values;
   std::stop_source shutdown;
-  std::vector<std::jthread> senders;
+  std::vector<std::unique_ptr<sender>> senders;
   std::atomic<int> refused = 0;
+  // One at a time, so that each blocks while the others already wait: the first for its value
+  // to be taken, the next two for the slot.
   for (int value = 1; value <= 3; ++value) {
-    senders.emplace_back([&, value] {
+    senders.push_back(std::make_unique<sender>([&, value] {
       if (!values.send(value, shutdown.get_token())) ++refused;
-    });
+    }));
+    ASSERT_TRUE(senders.back()->wait_until_blocked()) << value;
   }
-  let_it_block();
   shutdown.request_stop();
-  for (std::jthread& sender : senders) sender.join();
+  for (const auto& one : senders) one->join();
   EXPECT_EQ(refused, 3);
 
   std::jthread next([&](std::stop_token stop) { EXPECT_TRUE(values.send(4, stop)); });
@@ -128,8 +167,8 @@ TEST(channel, a_send_taken_after_a_withdrawn_one_returns_true) {
   channel<int> values;
   std::stop_source first_stop;
   bool first_sent = true;
-  std::jthread first([&] { first_sent = values.send(1, first_stop.get_token()); });
-  let_it_block();
+  sender first([&] { first_sent = values.send(1, first_stop.get_token()); });
+  ASSERT_TRUE(first.wait_until_blocked());
   first_stop.request_stop();
   first.join();
   ASSERT_FALSE(first_sent);
