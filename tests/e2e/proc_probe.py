@@ -2,10 +2,47 @@
 runtime it was built with, and how many bytes its key reader has taken."""
 
 import os
+import select
 import struct
+import threading
 import time
 
-EPOLL_WAIT = 232  # the x86-64 system call number of epoll_wait
+
+def _epoll_wait_number():
+    """The number of the system call that the C library's epoll_wait makes on this machine
+    (epoll_wait where the architecture has one, epoll_pwait where it has not), read from a thread
+    of this process while it waits in epoll_wait: the call whose first argument is the thread's
+    own epoll descriptor, which no other call of the interpreter is given."""
+    watcher = select.epoll()
+    wake_read, wake_write = os.pipe()
+    watcher.register(wake_read, select.EPOLLIN)
+    ids = []
+
+    def wait():
+        ids.append(threading.get_native_id())
+        watcher.poll()
+
+    thread = threading.Thread(target=wait)
+    thread.start()
+    try:
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            if ids:
+                with open("/proc/self/task/%d/syscall" % ids[0]) as state:
+                    fields = state.read().split()
+                if len(fields) > 1 and fields[1] == hex(watcher.fileno()):
+                    return int(fields[0])
+            time.sleep(0.001)
+        raise AssertionError("a thread waiting in epoll_wait never showed its system call")
+    finally:
+        os.write(wake_write, b"x")
+        thread.join()
+        os.close(wake_read)
+        os.close(wake_write)
+        watcher.close()
+
+
+EPOLL_WAIT = _epoll_wait_number()
 
 
 def cpu_seconds(pid):
