@@ -47,6 +47,8 @@ recording read_bursts(std::string_view bytes) {
 
 }  // namespace
 
+// A tool of the tests: whatever it lets out ends it by abort, and the test that runs it fails.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::cerr << "usage: replay_keys BURSTS_FILE\n";

@@ -90,6 +90,7 @@ TEST(channel, with_several_senders_every_value_arrives_exactly_once) {
   constexpr int per_sender = 500;
   channel<int> values;
   std::vector<std::jthread> threads;
+  threads.reserve(senders);
   std::atomic<int> refused = 0;
   for (int s = 0; s < senders; ++s) {
     threads.emplace_back([&, s](std::stop_token stop) {
