@@ -4,11 +4,13 @@ leaves behind."""
 import fcntl
 import os
 import signal
+import struct
 import subprocess
 import tempfile
 import time
 import unittest
 
+from proc_probe import is_static
 from terminal_session import (BINARY, ENDING, ERROR_PREFIX, HIDE_CURSOR, SHOW_CURSOR, Session,
                               onlcr, view)
 
@@ -232,6 +234,22 @@ class Redirection(unittest.TestCase):
         self.assertEqual(run.stdout,
                          ERROR_PREFIX + b"open /dev/tty: No such device or address")
         self.assertEqual(run.stderr, b"")
+
+
+class Linking(unittest.TestCase):
+    """The release program as it ships: one file that loads no shared library, yet has its
+    addresses randomised, and no more than its code and tables (no library data it never
+    reads). Builds linked otherwise, as the sanitizer builds are, are not shipped."""
+
+    @unittest.skipUnless(os.environ.get("CHECKLIST_STATIC") == "1", "not linked statically")
+    def test_the_release_program_is_static_position_independent_and_small(self):
+        with open(BINARY, "rb") as elf:
+            header = elf.read(18)
+        self.assertEqual(header[:4], b"\x7fELF")
+        self.assertEqual(struct.unpack_from("<H", header, 16)[0], 3,  # ET_DYN
+                         "not position-independent")
+        self.assertTrue(is_static(BINARY), "it names a program interpreter")
+        self.assertLessEqual(os.path.getsize(BINARY), 2_500_000)
 
 
 if __name__ == "__main__":
