@@ -5,7 +5,9 @@
 // The input: the low two bits of the first byte say how many of the next bytes (0 to 3) give
 // the lengths of the reads in turn, each byte plus one (none: reads of 256 bytes, the most the
 // program reads at once); the rest is the stream. The stream is decoded as it is, and also read
-// as choices: of key sequences, of mouse report bytes, and of characters to type.
+// as choices: of keys to type, of mouse report bytes, and of characters to type. Every read but
+// the last is decoded as the reader finds it when input comes faster than it reads: with more
+// input waiting after it.
 
 #include <algorithm>
 #include <array>
@@ -63,9 +65,12 @@ constexpr std::array<key_sequence, 30> key_sequences = {{
 constexpr std::array<std::string_view, 9> control_key_names = {
     "ctrl+@", "tab", "enter", "esc", "ctrl+\\", "ctrl+]", "ctrl+^", "ctrl+_", "backspace"};
 
+// A named key is a key of the table, with Alt or without (ESC before a sequence is Alt), a
+// control key, or a key without a name: every sequence the table does not name.
 bool is_named_key(const key_msg& key) {
+  if (key.value.empty()) return true;
   for (const key_sequence& s : key_sequences) {
-    if (key.value == s.name && key.alt == s.alt) return true;
+    if (key.value == s.name) return true;
   }
   if (key.alt) return false;
   if (std::find(control_key_names.begin(), control_key_names.end(), key.value) !=
@@ -91,28 +96,6 @@ key_msg control_key(unsigned char byte) {
   return {key_kind::named, std::move(name), false};
 }
 
-// Mouse reports come only from a read made wholly of them: cut at every ESC [ M, it leaves
-// pieces of three bytes (and empty ones), and each report is its piece, each byte less 32.
-void check_mouse_reports_are_the_read(std::string_view read, const std::vector<msg>& messages) {
-  constexpr std::string_view prefix = "\x1b[M";
-  if (std::none_of(messages.begin(), messages.end(),
-                   [](const msg& m) { return std::holds_alternative<mouse_msg>(m); })) {
-    return;
-  }
-  std::vector<msg> reports;
-  for (std::size_t start = 0; start <= read.size();) {
-    const std::size_t end = std::min(read.find(prefix, start), read.size());
-    const std::string_view piece = read.substr(start, end - start);
-    check(piece.empty() || piece.size() == 3, "mouse reports from a read with other bytes");
-    if (piece.size() == 3) {
-      const auto cell = [&](std::size_t i) { return static_cast<unsigned char>(piece[i]) - 32; };
-      reports.emplace_back(mouse_msg{cell(0), cell(1), cell(2)});
-    }
-    start = end + prefix.size();
-  }
-  check(messages == reports, "mouse reports other than the read's");
-}
-
 // Whatever the bytes: messages or one of the two errors, and the messages are keys and mouse
 // reports as a read can give them.
 void check_decoded(const decoded& got) {
@@ -132,11 +115,47 @@ void check_decoded(const decoded& got) {
       continue;
     }
     const auto chars = terminal::fuzzing::utf8_chars(key->value);
-    check(chars && !chars->empty(), "a character key holds no characters, or bytes not UTF-8");
-    check(std::find(chars->begin(), chars->end(), U'\uFFFD') == chars->end(),
-          "a character key holds U+FFFD");
-    check(!key->alt || chars->size() == 1, "an Alt key holds more than one character");
+    check(chars && chars->size() == 1, "a character key holds other than one UTF-8 character");
+    check(chars->front() != U'\uFFFD', "a character key holds U+FFFD");
   }
+}
+
+// Every byte of a read is accounted for by exactly one message, or carried over to the next read:
+// the bytes of each message, given alone to a decoder with nothing more waiting, give that one
+// message, and a mouse report is its three bytes less 32 each.
+void check_each_message_is_its_bytes(const decoded& got, std::string& pending, bool more_waiting) {
+  std::vector<msg> walked;
+  std::string_view rest = pending;
+  while (!rest.empty()) {
+    const auto front = terminal::decode_front(rest, more_waiting);
+    if (!front) {
+      check(!got && got.error().text == front.error().text,
+            "a read failed otherwise than a message of it did");
+      pending.clear();
+      return;
+    }
+    if (!front.value()) break;
+    const auto& [message, length] = *front.value();
+    check(length > 0 && length <= rest.size(), "a message took no bytes, or more than there were");
+    const std::string_view bytes = rest.substr(0, length);
+    terminal::decoder alone;
+    const decoded by_itself = alone.decode(bytes, false);
+    check(by_itself.has_value() && by_itself.value() == std::vector<msg>{message},
+          "the bytes of a message, alone, gave other messages");
+    if (const auto* report = std::get_if<mouse_msg>(&message)) {
+      const auto cell = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]) - 32; };
+      check(bytes.size() == 6 && bytes.starts_with("\x1b[M") &&
+                *report == mouse_msg{cell(3), cell(4), cell(5)},
+            "a mouse report other than its bytes");
+    }
+    walked.push_back(message);
+    rest.remove_prefix(length);
+  }
+  check(got.has_value() && got.value() == walked, "a read gave other messages than its bytes");
+  check(rest.size() < terminal::longest_carried_sequence, "too much was carried over");
+  check(more_waiting || rest.empty() || rest.size() <= 4,
+        "with nothing waiting, more than a cut character was carried over");
+  pending = rest;
 }
 
 bool same(const decoded& a, const decoded& b) {
@@ -156,25 +175,78 @@ std::vector<std::string_view> split_into_reads(std::string_view stream,
   return reads;
 }
 
-// Any reads: each one, through a decoder and on its own, decodes or fails as it may, and the
-// same reads give the same results again.
+// Any reads: through a decoder, with more waiting after all but the last, and again with nothing
+// ever waiting, each decodes or fails as it may, every byte goes to one message, and the same
+// reads give the same results again.
 void check_any_reads(std::span<const std::string_view> reads) {
-  terminal::decoder keys;
-  terminal::decoder keys_again;
+  for (const bool waiting_between : {true, false}) {
+    terminal::decoder keys;
+    terminal::decoder keys_again;
+    std::string pending;
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+      const bool more_waiting = waiting_between && i + 1 < reads.size();
+      const decoded got = keys.decode(reads[i], more_waiting);
+      check_decoded(got);
+      check(same(got, keys_again.decode(reads[i], more_waiting)),
+            "the same reads decoded again gave other results");
+      pending += reads[i];
+      check_each_message_is_its_bytes(got, pending, more_waiting);
+      if (!got) break;
+    }
+  }
   for (const std::string_view read : reads) {
-    const decoded got = keys.decode(read);
-    check_decoded(got);
-    check(same(got, keys_again.decode(read)), "the same reads decoded again gave other results");
-    const decoded alone = terminal::decode_read(read);
-    check_decoded(alone);
-    if (alone) check_mouse_reports_are_the_read(read, alone.value());
-    check(same(alone, terminal::decode_read(read)), "the same read decoded again gave another");
     const auto first = static_cast<unsigned char>(read.empty() ? '\0' : read.front());
     if (read.size() == 1 && (first < 0x20 || first == 0x7f)) {
+      terminal::decoder keys;
+      const decoded alone = keys.decode(read, false);
       check(alone.has_value() && alone.value() == std::vector<msg>{control_key(first)},
             "a read of one control byte is not its control key");
     }
   }
+}
+
+// Keys as a terminal sends them, chosen by the stream: key sequences, characters, control bytes
+// and Alt with a character; the bytes cut into reads anywhere, each read but the last with more
+// waiting, give each key once, in order, wherever the cuts fall. ESC alone comes only last, and
+// Alt never takes [ or O, which would begin a sequence.
+void check_keys_cut_anywhere(std::string_view stream, std::span<const std::uint8_t> lengths) {
+  std::string typed;
+  std::vector<msg> expected;
+  for (std::size_t i = 0; i + 1 < stream.size(); i += 2) {
+    const auto kind = static_cast<unsigned char>(stream[i]) % 4;
+    const auto choice = static_cast<unsigned char>(stream[i + 1]);
+    if (kind == 0) {
+      const key_sequence& key = key_sequences[choice % key_sequences.size()];
+      typed += key.bytes;
+      expected.emplace_back(key_msg{key_kind::named, std::string(key.name), key.alt});
+    } else if (kind == 1 ||
+               (kind == 3 && (choice % 0x5f == '[' - 0x20 || choice % 0x5f == 'O' - 0x20))) {
+      const std::string character(1, static_cast<char>(0x20 + choice % 0x5f));
+      typed += character;
+      expected.emplace_back(key_msg{key_kind::character, character, false});
+    } else if (kind == 2) {
+      const auto byte = static_cast<unsigned char>(choice % 0x20 == 0x1b ? 0x7f : choice % 0x20);
+      typed.push_back(static_cast<char>(byte));
+      expected.emplace_back(control_key(byte));
+    } else {
+      const std::string character(1, static_cast<char>(0x20 + choice % 0x5f));
+      typed += "\x1b" + character;
+      expected.emplace_back(key_msg{key_kind::character, character, true});
+    }
+  }
+  if (stream.size() % 2 == 1) {
+    typed += "\x1b";
+    expected.emplace_back(control_key(0x1b));
+  }
+  const std::vector<std::string_view> reads = split_into_reads(typed, lengths);
+  terminal::decoder keys;
+  std::vector<msg> got;
+  for (std::size_t i = 0; i < reads.size(); ++i) {
+    const decoded messages = keys.decode(reads[i], i + 1 < reads.size());
+    check(messages.has_value(), "keys cut into reads failed to decode");
+    got.insert(got.end(), messages->begin(), messages->end());
+  }
+  check(got == expected, "keys cut into reads with more waiting gave other keys");
 }
 
 // A read made wholly of key sequences (a held key, keys typed faster than they are read) gives
@@ -184,13 +256,10 @@ void check_key_sequence_reads(std::string_view stream) {
   std::string read;
   std::vector<msg> expected;
   const auto check_read = [&] {
-    const decoded alone = terminal::decode_read(read);
-    check(alone.has_value() && alone.value() == expected,
-          "a read of key sequences gave other messages");
     terminal::decoder keys;
-    const decoded through_decoder = keys.decode(read);
-    check(through_decoder.has_value() && through_decoder.value() == expected,
-          "a read of key sequences gave other messages through a decoder");
+    const decoded got = keys.decode(read, false);
+    check(got.has_value() && got.value() == expected,
+          "a read of key sequences gave other messages");
     read.clear();
     expected.clear();
   };
@@ -212,7 +281,8 @@ void check_mouse_report_reads(std::string_view stream) {
   std::string read;
   std::vector<msg> expected;
   const auto check_read = [&] {
-    const decoded alone = terminal::decode_read(read);
+    terminal::decoder keys;
+    const decoded alone = keys.decode(read, false);
     check(alone.has_value() && alone.value() == expected,
           "a read of mouse reports gave other messages");
     read.clear();
@@ -267,27 +337,26 @@ std::string text_chosen_by(std::string_view stream, bool controls) {
 // Typed or pasted text, cut into reads anywhere, even inside a character:
 // - UTF-8 without U+FFFD never fails: the decoder holds a cut character back until its other
 //   bytes arrive, so every read it decodes is whole characters; and whole characters decode
-//   (ESC and a character is Alt and that character, a lone control byte is a control key, mouse
+//   (ESC and a character is Alt and that character, a control byte is a control key, mouse
 //   reports and key sequences are bytes like any other). U+FFFD itself fails by design: it
 //   stands for bytes already lost.
-// - Text that also holds no ESC and no control byte (below 0x20, or DEL) gives, for each read,
-//   no key (when the read is only part of a character) or one character key without Alt holding
-//   every character decoded, and the keys together give the text back. Nothing in such text
-//   starts a key sequence or a mouse report, and a read of one byte is a character key, as
-//   only a control byte alone is a control key.
+// - Text that also holds no ESC and no control byte (below 0x20, or DEL) gives one character
+//   key without Alt for each character, and the keys together give the text back. Nothing in
+//   such text starts a key sequence or a mouse report.
 void check_text_reads(std::string_view text, std::span<const std::uint8_t> lengths,
                       bool without_control_bytes) {
   terminal::decoder keys;
   std::string given_back;
   for (const std::string_view read : split_into_reads(text, lengths)) {
-    const decoded got = keys.decode(read);
+    const decoded got = keys.decode(read, false);
     check(got.has_value(), "UTF-8 text cut into reads failed to decode");
     if (!without_control_bytes) continue;
-    check(got->size() <= 1, "a read of text without control bytes gave two messages");
     for (const msg& m : got.value()) {
       const auto* key = std::get_if<key_msg>(&m);
       check(key != nullptr && key->kind == key_kind::character && !key->alt,
             "a read of text without control bytes gave other than a character key");
+      const auto chars = terminal::fuzzing::utf8_chars(key->value);
+      check(chars && chars->size() == 1, "a character key of text holds other than one character");
       given_back += key->value;
     }
   }
@@ -330,7 +399,7 @@ void check_first_failure(std::string_view stream, std::span<const std::uint8_t> 
     }
     const std::string_view rest = up_to_read.substr(unchecked);
     const bool invalid = !rest.empty() && (rest.size() > 3 || !starts_a_char(rest));
-    const decoded got = keys.decode(read);
+    const decoded got = keys.decode(read, false);
     check(got.has_value() != invalid, invalid
                                           ? "invalid bytes did not fail in the read they came in"
                                           : "a read failed before any invalid byte came");
@@ -350,10 +419,10 @@ void check_alt_keys(std::string_view text) {
     const std::vector<msg> expected = {key_msg{key_kind::character, std::string(character), true}};
     for (std::size_t cut = 1; cut <= character.size(); ++cut) {
       terminal::decoder keys;
-      decoded got = keys.decode("\x1b" + std::string(character.substr(0, cut)));
+      decoded got = keys.decode("\x1b" + std::string(character.substr(0, cut)), false);
       if (cut < character.size()) {
         check(got.has_value() && got.value().empty(), "ESC and a character's start gave a message");
-        got = keys.decode(character.substr(cut));
+        got = keys.decode(character.substr(cut), false);
       }
       check(got.has_value() && got.value() == expected,
             "ESC and a character did not give the character with Alt");
@@ -372,6 +441,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::vector<std::string_view> reads = split_into_reads(stream, lengths);
   check_any_reads(reads);
+  check_keys_cut_anywhere(stream, lengths);
   check_key_sequence_reads(stream);
   check_mouse_report_reads(stream);
   check_text_reads(text_chosen_by(stream, true), lengths, false);

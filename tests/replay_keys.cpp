@@ -4,7 +4,8 @@
 // Usage: replay_keys BURSTS_FILE
 //
 // The file holds bursts, each a 4-byte little-endian length and then that many bytes. Each
-// burst stands for one read of the program's reader, so it goes through one decoder exactly as
+// burst stands for one read of the program's reader, taken when nothing more was waiting (the
+// next burst is written only once it has been read), so it goes through one decoder exactly as
 // the reader hands it each read, and every message it gives goes to the model's Update. The
 // final View is written to standard output. A burst that does not decode, or a key that quits
 // (the program would stop there, racing the keys still on their way), fails with status 1.
@@ -69,7 +70,7 @@ int main(int argc, char** argv) {
   model current = starting_model();
   terminal::decoder keys;
   for (const std::string& burst : input.bursts) {
-    auto messages = keys.decode(burst);
+    auto messages = keys.decode(burst, false);
     if (!messages) {
       std::cerr << "replay_keys: " << messages.error().text << "\n";
       return 1;

@@ -4,7 +4,8 @@
 
 #include <algorithm>
 #include <array>
-#include <optional>
+#include <utility>
+#include <variant>
 
 #include "core/ansi.hpp"
 #include "core/key.hpp"
@@ -19,24 +20,19 @@ struct sequence {
   bool alt;
 };
 
-// The escape sequences that name a key. No entry is a prefix of another, so a read splits into
-// them in at most one way.
-constexpr std::array<sequence, 30> sequences = {{
-    {"\x1b[A", "up", false},         {"\x1b[B", "down", false},
-    {"\x1b[C", "right", false},      {"\x1b[D", "left", false},
-    {"\x1bOA", "up", false},         {"\x1bOB", "down", false},
-    {"\x1bOC", "right", false},      {"\x1bOD", "left", false},
-    {"\x1b[1;3A", "up", true},       {"\x1b[1;3B", "down", true},
-    {"\x1b[1;3C", "right", true},    {"\x1b[1;3D", "left", true},
-    {"\x1b[Z", "shift+tab", false},  {"\x1b[H", "home", false},
-    {"\x1b[7~", "home", false},      {"\x1b[1;3H", "home", true},
-    {"\x1b\x1b[7~", "home", true},   {"\x1b[F", "end", false},
-    {"\x1b[8~", "end", false},       {"\x1b[1;3F", "end", true},
-    {"\x1b\x1b[8~", "end", true},    {"\x1b[5~", "pgup", false},
-    {"\x1b[5;3~", "pgup", true},     {"\x1b\x1b[5~", "pgup", true},
-    {"\x1b[6~", "pgdown", false},    {"\x1b[6;3~", "pgdown", true},
-    {"\x1b\x1b[6~", "pgdown", true}, {"\x1b\r", "enter", true},
-    {"\x1b\x7f", "backspace", true}, {"\x1b[3~", "", false},  // delete: a key with no name
+// The escape sequences that name a key. Every other CSI or SS3 sequence (delete, ESC [ 3 ~,
+// among them) is a key without a name, and ESC before any of them is the same key with Alt, as
+// terminals send Alt and a key when they do not encode it in the sequence.
+constexpr std::array<sequence, 25> named_sequences = {{
+    {"\x1b[A", "up", false},         {"\x1b[B", "down", false},     {"\x1b[C", "right", false},
+    {"\x1b[D", "left", false},       {"\x1bOA", "up", false},       {"\x1bOB", "down", false},
+    {"\x1bOC", "right", false},      {"\x1bOD", "left", false},     {"\x1b[1;3A", "up", true},
+    {"\x1b[1;3B", "down", true},     {"\x1b[1;3C", "right", true},  {"\x1b[1;3D", "left", true},
+    {"\x1b[Z", "shift+tab", false},  {"\x1b[H", "home", false},     {"\x1b[7~", "home", false},
+    {"\x1b[1;3H", "home", true},     {"\x1b[F", "end", false},      {"\x1b[8~", "end", false},
+    {"\x1b[1;3F", "end", true},      {"\x1b[5~", "pgup", false},    {"\x1b[5;3~", "pgup", true},
+    {"\x1b[6~", "pgdown", false},    {"\x1b[6;3~", "pgdown", true}, {"\x1b\r", "enter", true},
+    {"\x1b\x7f", "backspace", true},
 }};
 
 constexpr char32_t replacement_character = 0xFFFD;
@@ -48,76 +44,160 @@ error escape_decode_failure() {
   return {"could not decode rune after removing initial escape"};
 }
 
+bool between(char c, unsigned char low, unsigned char high) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte >= low && byte <= high;
+}
+
+key_msg character_key(std::string_view characters, bool alt) {
+  return {key_kind::character, std::string(characters), alt};
+}
+key_msg named_key(std::string_view name, bool alt) {
+  return {key_kind::named, std::string(name), alt};
+}
+
+using front = result<std::optional<front_message>>;
+
+front taking(std::size_t length, msg message) {
+  return std::optional<front_message>(front_message{std::move(message), length});
+}
+front waiting_for_more() {
+  return std::optional<front_message>();
+}
+
+// Whether the bytes are only the start of a character, whose other bytes have not arrived.
+bool cut_character(std::string_view bytes) {
+  return bytes.size() <= 3 && incomplete_tail(bytes) == bytes.size();
+}
+
 // The length of the character that starts `bytes`; nothing when the bytes do not begin with a
 // valid UTF-8 character, or begin with U+FFFD itself, which stands for bytes already lost.
 std::optional<std::size_t> first_char_length(std::string_view bytes) {
-  if (bytes.empty()) return std::nullopt;
   const utf8::first_char c = utf8::read_first(bytes);
   if (!c.valid || c.value == replacement_character) return std::nullopt;
   return c.length;
 }
 
-// Mouse reports, when cutting the read at every report prefix leaves only three-byte pieces.
-std::optional<std::vector<msg>> mouse_reports(std::string_view bytes) {
-  if (bytes.find(ansi::mouse_report_prefix) == std::string_view::npos) return std::nullopt;
-  std::vector<msg> reports;
-  while (!bytes.empty()) {
-    const std::size_t cut = bytes.find(ansi::mouse_report_prefix);
-    const std::string_view piece = bytes.substr(0, cut);
-    if (!piece.empty()) {
-      if (piece.size() != 3) return std::nullopt;
-      auto cell = [&](std::size_t i) { return static_cast<unsigned char>(piece[i]) - 32; };
-      reports.emplace_back(mouse_msg{cell(0), cell(1), cell(2)});
-    }
-    if (cut == std::string_view::npos) break;
-    bytes.remove_prefix(cut + ansi::mouse_report_prefix.size());
+// How the bytes after an ESC read as an escape sequence.
+enum class shape {
+  whole,   // the first `length` bytes are a sequence
+  cut,     // the bytes end inside one
+  broken,  // the byte at `length` cannot go on with the sequence begun before it
+  other,   // ESC and something that starts no sequence
+};
+struct sequence_shape {
+  shape kind;
+  std::size_t length = 0;
+};
+
+// A mouse report: ESC [ M and three bytes of any value. Otherwise CSI: ESC [, parameter bytes
+// (0x30 to 0x3F), intermediate bytes (0x20 to 0x2F) and a final byte (0x40 to 0x7E); or SS3:
+// ESC O and one printable byte.
+sequence_shape shape_of(std::string_view bytes) {
+  if (bytes.size() < 2) return {shape::cut};
+  if (bytes[1] == 'O') {
+    if (bytes.size() < 3) return {shape::cut};
+    return between(bytes[2], 0x20, 0x7e) ? sequence_shape{shape::whole, 3}
+                                         : sequence_shape{shape::broken, 2};
   }
-  return reports;
+  if (bytes[1] != '[') return {shape::other};
+  constexpr std::size_t report_size = ansi::mouse_report_prefix.size() + 3;
+  if (bytes.starts_with(ansi::mouse_report_prefix)) {
+    return bytes.size() >= report_size ? sequence_shape{shape::whole, report_size}
+                                       : sequence_shape{shape::cut};
+  }
+  std::size_t end = 2;
+  while (end < bytes.size() && between(bytes[end], 0x30, 0x3f)) ++end;
+  while (end < bytes.size() && between(bytes[end], 0x20, 0x2f)) ++end;
+  if (end == bytes.size()) return {shape::cut};
+  return between(bytes[end], 0x40, 0x7e) ? sequence_shape{shape::whole, end + 1}
+                                         : sequence_shape{shape::broken, end};
 }
 
-// One key per sequence, when the read is made of recognised sequences and nothing else.
-std::optional<std::vector<msg>> sequence_keys(std::string_view bytes) {
-  std::vector<msg> keys;
-  while (!bytes.empty()) {
-    const auto* match = std::find_if(sequences.begin(), sequences.end(),
-                                     [&](const sequence& s) { return bytes.starts_with(s.bytes); });
-    if (match == sequences.end()) return std::nullopt;
-    keys.emplace_back(key_msg{key_kind::named, std::string(match->name), match->alt});
-    bytes.remove_prefix(match->bytes.size());
-  }
-  return keys;
+const sequence* named_sequence(std::string_view bytes) {
+  const auto* named = std::find_if(named_sequences.begin(), named_sequences.end(),
+                                   [&](const sequence& s) { return s.bytes == bytes; });
+  return named == named_sequences.end() ? nullptr : named;
 }
 
-// ESC and what follows: the one character after the ESC, with Alt; the rest is dropped.
-result<std::vector<msg>> alt_key(std::string_view bytes) {
-  const auto length = first_char_length(bytes.substr(1));
+// The message of a whole sequence: a mouse report, a named key, or a key without a name.
+msg sequence_message(std::string_view bytes) {
+  if (bytes.starts_with(ansi::mouse_report_prefix)) {
+    const auto cell = [&](std::size_t i) {
+      return static_cast<unsigned char>(bytes[ansi::mouse_report_prefix.size() + i]) - 32;
+    };
+    return mouse_msg{cell(0), cell(1), cell(2)};
+  }
+  const sequence* named = named_sequence(bytes);
+  return named ? named_key(named->name, named->alt) : named_key("", false);
+}
+
+// ESC and one character: that character with Alt, or the named key for ESC CR and ESC DEL.
+front alt_character(std::string_view bytes) {
+  const std::string_view rest = bytes.substr(1);
+  if (cut_character(rest)) return waiting_for_more();
+  const auto length = first_char_length(rest);
   if (!length) return escape_decode_failure();
-  return std::vector<msg>{
-      key_msg{key_kind::character, std::string(bytes.substr(1, *length)), true}};
+  if (const sequence* named = named_sequence(bytes.substr(0, 1 + *length))) {
+    return taking(1 + *length, named_key(named->name, named->alt));
+  }
+  return taking(1 + *length, character_key(rest.substr(0, *length), true));
 }
 
-// A control key for a single control byte, else one character key holding every character.
-result<std::vector<msg>> plain_keys(std::string_view bytes) {
-  for (std::string_view rest = bytes; !rest.empty();) {
-    const auto length = first_char_length(rest);
-    if (!length) return decode_failure();
-    rest.remove_prefix(*length);
+front escape_front(std::string_view bytes, bool more_waiting) {
+  const bool may_wait = more_waiting && bytes.size() < longest_carried_sequence;
+  if (bytes.size() == 1) {
+    if (may_wait) return waiting_for_more();
+    return taking(1, named_key(control_key_name(0x1b), false));
   }
-  const auto first = static_cast<unsigned char>(bytes.front());
-  if (bytes.size() == 1 && (first < 0x20 || first == 0x7f)) {
-    return std::vector<msg>{key_msg{key_kind::named, std::string(control_key_name(first)), false}};
+  // The first `length` bytes begin a sequence that nothing completes: ESC and one character are
+  // that character with Alt; more is a key without a name, whose bytes stay out of the keys.
+  const auto unfinished = [&](std::size_t length) {
+    if (length == 2) return alt_character(bytes);
+    return taking(length, named_key("", false));
+  };
+  const sequence_shape sequence = shape_of(bytes);
+  switch (sequence.kind) {
+    case shape::whole:
+      return taking(sequence.length, sequence_message(bytes.substr(0, sequence.length)));
+    case shape::cut:
+      if (may_wait) return waiting_for_more();
+      return unfinished(bytes.size());
+    case shape::broken:
+      return unfinished(sequence.length);
+    case shape::other:
+      break;
   }
-  return std::vector<msg>{key_msg{key_kind::character, std::string(bytes), false}};
+  if (bytes[1] != ansi::escape) return alt_character(bytes);
+  const sequence_shape after = shape_of(bytes.substr(1));
+  if (after.kind == shape::whole) {
+    msg message = sequence_message(bytes.substr(1, after.length));
+    if (auto* key = std::get_if<key_msg>(&message)) {
+      key->alt = true;
+      return taking(1 + after.length, std::move(message));
+    }
+  }
+  if (after.kind == shape::cut && may_wait) return waiting_for_more();
+  // ESC before a sequence begun and not finished is one key without a name, as it is alone.
+  const std::size_t begun = after.kind == shape::cut      ? bytes.size() - 1
+                            : after.kind == shape::broken ? after.length
+                                                          : 0;
+  if (begun > 2) return taking(1 + begun, named_key("", false));
+  return taking(2, character_key(bytes.substr(1, 1), true));
 }
 
 }  // namespace
 
-result<std::vector<msg>> decode_read(std::string_view bytes) {
-  if (bytes.empty()) return std::vector<msg>{};
-  if (auto reports = mouse_reports(bytes)) return *std::move(reports);
-  if (auto keys = sequence_keys(bytes)) return *std::move(keys);
-  if (bytes.size() > 1 && bytes.front() == ansi::escape) return alt_key(bytes);
-  return plain_keys(bytes);
+result<std::optional<front_message>> decode_front(std::string_view bytes, bool more_waiting) {
+  if (bytes.front() == ansi::escape) return escape_front(bytes, more_waiting);
+  if (cut_character(bytes)) return waiting_for_more();
+  const auto length = first_char_length(bytes);
+  if (!length) return decode_failure();
+  const auto first = static_cast<unsigned char>(bytes.front());
+  if (*length == 1 && (first < 0x20 || first == 0x7f)) {
+    return taking(1, named_key(control_key_name(first), false));
+  }
+  return taking(*length, character_key(bytes.substr(0, *length), false));
 }
 
 std::size_t incomplete_tail(std::string_view bytes) {
@@ -138,15 +218,20 @@ std::size_t incomplete_tail(std::string_view bytes) {
   return 0;
 }
 
-result<std::vector<msg>> decoder::decode(std::string_view read) {
-  std::string bytes = std::move(held_back_);
+result<std::vector<msg>> decoder::decode(std::string_view read, bool more_waiting) {
+  std::string bytes = std::exchange(carried_, {});
   bytes.append(read);
-  std::size_t tail = incomplete_tail(bytes);
-  // Alt with a character cut in two: hold the ESC back with it, or it would decode as "esc".
-  if (tail > 0 && bytes.size() == tail + 1 && bytes.front() == ansi::escape) ++tail;
-  held_back_ = bytes.substr(bytes.size() - tail);
-  bytes.resize(bytes.size() - tail);
-  return decode_read(bytes);
+  std::vector<msg> messages;
+  std::string_view rest = bytes;
+  while (!rest.empty()) {
+    auto next = decode_front(rest, more_waiting);
+    if (!next) return std::move(next).error();
+    if (!*next) break;
+    messages.push_back(std::move((*next)->message));
+    rest.remove_prefix((*next)->length);
+  }
+  carried_ = rest;
+  return messages;
 }
 
 }  // namespace terminal

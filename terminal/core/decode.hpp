@@ -1,8 +1,9 @@
 #pragma once
-// Key decoding: the bytes of one read from the terminal become messages, or an error.
-// Pure: no system call.
+// Key decoding: the bytes of each read from the terminal become keys and mouse reports, or an
+// error. Pure: no system call; whether more input is already waiting is passed in.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,27 +13,47 @@
 
 namespace terminal {
 
-// The messages that one read gives, taken on its own: a run of mouse reports; one key per
-// recognised escape sequence when the read is made of nothing else (a held arrow key sends
-// several in one read); Alt and one character for ESC followed by more; a control key for a
-// single control byte; otherwise one character key holding the whole read (a paste).
-// Fails with "could not decode rune" or "could not decode rune after removing initial escape"
-// when the bytes are not valid UTF-8 or hold U+FFFD.
-[[nodiscard]] result<std::vector<msg>> decode_read(std::string_view bytes);
+// One message from the front of the bytes, and how many bytes it took (at least one).
+struct front_message {
+  msg message;
+  std::size_t length = 0;
+};
+
+// The message the bytes begin with. Left to right, a read is: a mouse report (ESC [ M and three
+// bytes); a named escape sequence, or any other CSI (ESC [, parameter and intermediate bytes, a
+// final byte) or SS3 (ESC O and one byte) sequence as a key without a name, which does nothing;
+// ESC before a sequence, which is its key with Alt; ESC and one character, that character with
+// Alt; a control byte, its control key; or one character, a character key.
+// Nothing when the bytes are only the start of a message whose other bytes have not arrived:
+// always for a character cut short, and for an escape sequence cut short, or a lone ESC, only
+// when `more_waiting` says that the rest is already on its way; a lone ESC with nothing waiting
+// is the Escape key at once. Fails with "could not decode rune", or "could not decode rune after
+// removing initial escape" after an ESC, on bytes that are not UTF-8 or are U+FFFD.
+// `bytes` must not be empty.
+[[nodiscard]] result<std::optional<front_message>> decode_front(std::string_view bytes,
+                                                                bool more_waiting);
+
+// An escape sequence cut by the end of a read is carried over only while it is shorter than this;
+// no key's sequence comes near it, so a longer one is taken at once as a key without a name, and
+// what is carried stays small.
+inline constexpr std::size_t longest_carried_sequence = 64;
 
 // How many bytes at the end of `bytes` are the valid start of a UTF-8 character whose other
 // bytes have not arrived yet: 0 to 3.
 [[nodiscard]] std::size_t incomplete_tail(std::string_view bytes);
 
-// Decodes read after read. A character cut in two by the end of a read is held back and put in
-// front of the next read, so that only bytes that really are invalid fail.
+// Decodes read after read. The start of a message cut by the end of a read is carried over and
+// put in front of the next read.
 class decoder {
  public:
-  // The messages of the next read, as decode_read gives them for the bytes held back plus `read`.
-  [[nodiscard]] result<std::vector<msg>> decode(std::string_view read);
+  // Every message of the next read, in order, with the bytes carried over in front of it; each
+  // byte goes to exactly one message or is carried over again. `more_waiting` tells whether more
+  // input was already waiting when the read returned. A read that holds bytes that are not UTF-8
+  // fails as a whole, with decode_front's error.
+  [[nodiscard]] result<std::vector<msg>> decode(std::string_view read, bool more_waiting);
 
  private:
-  std::string held_back_;
+  std::string carried_;
 };
 
 }  // namespace terminal

@@ -42,7 +42,7 @@ void read_keys(cancellable_input& input, event_channel& events, std::stop_token 
       return;
     }
     if (*got == 0) return;  // the input ended, or the read was cancelled: nothing to report
-    auto messages = keys.decode({buffer.data(), *got});
+    auto messages = keys.decode({buffer.data(), *got}, input.more_waiting());
     if (!messages) {
       events.send(std::move(messages).error(), stop);
       return;

@@ -1,6 +1,7 @@
 #include "os/reader.hpp"
 
 #include <sys/epoll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -47,6 +48,11 @@ result<std::size_t> cancellable_input::read(char* buffer, std::size_t size) {
   } while (got < 0 && errno == EINTR);
   if (got < 0) return system_error("read " + name_, errno);
   return static_cast<std::size_t>(got);
+}
+
+bool cancellable_input::more_waiting() const {
+  int waiting = 0;
+  return ::ioctl(fd_, FIONREAD, &waiting) == 0 && waiting > 0;
 }
 
 bool cancellable_input::cancel() {

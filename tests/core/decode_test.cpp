@@ -5,10 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstddef>
 #include <initializer_list>
+#include <map>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -57,9 +58,15 @@ msg mouse(int button, int column, int row) {
   return terminal::mouse_msg{button, column, row};
 }
 
+// The messages of one read given to a fresh decoder, with nothing more waiting.
+terminal::result<std::vector<msg>> decode(std::string_view bytes) {
+  terminal::decoder decoder;
+  return decoder.decode(bytes, false);
+}
+
 // The one key that `bytes` decode to; an empty key and a failure when they do not give one.
 key_msg only_key(std::string_view bytes) {
-  const auto decoded = terminal::decode_read(bytes);
+  const auto decoded = decode(bytes);
   if (!decoded.has_value()) {
     ADD_FAILURE() << "failed: " << decoded.error().text;
     return {};
@@ -81,7 +88,7 @@ struct decoding {
 void expect_decodings(std::initializer_list<decoding> rows) {
   for (const decoding& r : rows) {
     SCOPED_TRACE(r.name);
-    const auto decoded = terminal::decode_read(r.bytes);
+    const auto decoded = decode(r.bytes);
     ASSERT_TRUE(decoded.has_value()) << decoded.error().text;
     EXPECT_EQ(decoded.value(), r.messages);
   }
@@ -125,6 +132,8 @@ TEST(terminal_core_decode, each_escape_sequence_is_its_key) {
       {"ESC CR", "\x1b\r", named("enter", true), "alt+enter"},
       {"ESC DEL", "\x1b\x7f", named("backspace", true), "alt+backspace"},
       {"ESC [3~ has no name", "\x1b[3~", named(""), ""},
+      {"ESC before an arrow is Alt", "\x1b\x1b[A", named("up", true), "alt+up"},
+      {"ESC before ESC O B is Alt", "\x1b\x1bOB", named("down", true), "alt+down"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -155,24 +164,33 @@ TEST(terminal_core_decode, key_text) {
   }
 }
 
-TEST(terminal_core_decode, a_single_control_byte_is_a_named_key) {
-  constexpr std::array<std::string_view, 0x20> names = {
-      "ctrl+@", "ctrl+a", "ctrl+b", "ctrl+c", "ctrl+d",  "ctrl+e", "ctrl+f", "ctrl+g",
-      "ctrl+h", "tab",    "ctrl+j", "ctrl+k", "ctrl+l",  "enter",  "ctrl+n", "ctrl+o",
-      "ctrl+p", "ctrl+q", "ctrl+r", "ctrl+s", "ctrl+t",  "ctrl+u", "ctrl+v", "ctrl+w",
-      "ctrl+x", "ctrl+y", "ctrl+z", "esc",    "ctrl+\\", "ctrl+]", "ctrl+^", "ctrl+_",
+// The rule for control bytes: ctrl and the letter for 0x01 to 0x1A, as the terminal makes them
+// from Ctrl and a letter, except the two that have keys of their own; the rest by name.
+TEST(terminal_core_decode, a_control_byte_is_its_control_key) {
+  const std::map<unsigned char, std::string> own_names = {
+      {0x00, "ctrl+@"}, {0x09, "tab"},    {0x0d, "enter"},  {0x1b, "esc"},       {0x1c, "ctrl+\\"},
+      {0x1d, "ctrl+]"}, {0x1e, "ctrl+^"}, {0x1f, "ctrl+_"}, {0x7f, "backspace"},
   };
-  for (std::size_t byte = 0; byte < names.size(); ++byte) {
-    SCOPED_TRACE(names[byte]);
-    const std::string read(1, static_cast<char>(byte));
-    const key_msg key = only_key(read);
-    EXPECT_EQ(key, named(std::string(names[byte])));
-    EXPECT_EQ(terminal::key_text(key), names[byte]);
+  for (unsigned byte = 0; byte <= 0x7f; byte = byte == 0x1f ? 0x7f : byte + 1) {
+    const auto control = static_cast<unsigned char>(byte);
+    const auto own = own_names.find(control);
+    const std::string name = own != own_names.end()
+                                 ? own->second
+                                 : "ctrl+" + std::string(1, static_cast<char>('a' + byte - 1));
+    SCOPED_TRACE(name);
+    if (own == own_names.end()) {
+      EXPECT_GE(byte, 0x01u);
+      EXPECT_LE(byte, 0x1au);
+    }
+    EXPECT_EQ(only_key(std::string(1, static_cast<char>(control))), named(name));
+    // The same byte among others in one read is still that key; but for ESC, which gives the
+    // character after it Alt.
+    if (control == 0x1b) continue;
+    const std::string among{'x', static_cast<char>(control), 'x'};
+    const auto decoded = decode(among);
+    ASSERT_TRUE(decoded.has_value()) << decoded.error().text;
+    EXPECT_EQ(decoded.value(), (std::vector<msg>{characters("x"), named(name), characters("x")}));
   }
-  SCOPED_TRACE("DEL");
-  const key_msg del = only_key("\x7f");
-  EXPECT_EQ(del, named("backspace"));
-  EXPECT_EQ(terminal::key_text(del), "backspace");
 }
 
 TEST(terminal_core_decode, escape_and_a_character_is_that_character_with_alt) {
@@ -190,15 +208,10 @@ TEST(terminal_core_decode, escape_and_a_character_is_that_character_with_alt) {
        "alt+\xc3\xa9"},
       {"ESC and a four-byte character", "\x1b\xf0\x9f\x98\x80",
        characters("\xf0\x9f\x98\x80", true), "alt+\xf0\x9f\x98\x80"},
-      {"only the first of several characters is kept", "\x1bqwe", characters("q", true), "alt+q"},
-      {"invalid bytes after the first character are dropped", "\x1bq\xff\x80",
-       characters("q", true), "alt+q"},
+      {"ESC and a control byte", "\x1b\x03", characters("\x03", true), "alt+\x03"},
+      {"ESC ESC", "\x1b\x1b", characters("\x1b", true), "alt+\x1b"},
       {"ESC [ alone", "\x1b[", characters("[", true), "alt+["},
       {"ESC O alone", "\x1bO", characters("O", true), "alt+O"},
-      {"an unknown sequence", "\x1b[2~", characters("[", true), "alt+["},
-      {"ESC ESC [ A is not a sequence", "\x1b\x1b[A", characters("\x1b", true), "alt+\x1b"},
-      {"a report prefix with too few bytes", "\x1b[M !", characters("[", true), "alt+["},
-      {"a report prefix with too many bytes", "\x1b[M !!!", characters("[", true), "alt+["},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -208,46 +221,42 @@ TEST(terminal_core_decode, escape_and_a_character_is_that_character_with_alt) {
   }
 }
 
-TEST(terminal_core_decode, anything_else_is_one_character_key_holding_the_whole_read) {
-  struct row {
-    const char* name;
-    std::string_view bytes;
-  };
-  const row rows[] = {
-      {"a letter", "q"},
-      {"a space", " "},
-      {"one non-ASCII character", "\xc3\xa9"},
-      {"two letters", "jj"},
-      {"a binding's name typed out", "down"},
-      {"mixed scripts", "gr\xc3\xbc\xc3\x9f dich \xe4\xb8\xad\xe6\x96\x87 \xf0\x9f\x98\x80"},
-      {"two control bytes", "\x03\x03"},
-      {"two carriage returns", "\r\r"},
-      {"a NUL inside", "a\0b"sv},
-      {"an escape after a character", "x\x1b[A"},
-      {"a report prefix after a character", "x\x1b[M !!"},
-  };
-  for (const row& r : rows) {
-    SCOPED_TRACE(r.name);
-    const key_msg key = only_key(r.bytes);
-    EXPECT_EQ(key, characters(std::string(r.bytes)));
-    EXPECT_EQ(terminal::key_text(key), r.bytes);
-  }
-}
-
-TEST(terminal_core_decode, mouse_reports) {
+// Keys that arrive together, however they bunch up: typed ahead, typed fast on a loaded machine
+// or a slow link, sent by a script, pasted. Each counts, left to right.
+TEST(terminal_core_decode, a_read_of_several_keys_gives_each_of_them) {
   expect_decodings({
-      {"button 0 at the top left", "\x1b[M !!", {mouse(0, 1, 1)}},
-      {"a release at column 10, row 21", "\x1b[M#*5", {mouse(3, 10, 21)}},
-      {"bytes above 0x7F", "\x1b[M \xff\x80", {mouse(0, 223, 96)}},
-      {"two in one read", "\x1b[M !!\x1b[M\"#$", {mouse(0, 1, 1), mouse(2, 3, 4)}},
-      {"three in one read",
-       "\x1b[M !!\x1b[M!\"\"\x1b[M###",
-       {mouse(0, 1, 1), mouse(1, 2, 2), mouse(3, 3, 3)}},
-  });
-}
-
-TEST(terminal_core_decode, a_read_of_only_sequences_gives_one_key_per_sequence) {
-  expect_decodings({
+      {"jj", "jj", {characters("j"), characters("j")}},
+      {"jk", "jk", {characters("j"), characters("k")}},
+      {"xj", "xj", {characters("x"), characters("j")}},
+      {"j and space", "j ", {characters("j"), characters(" ")}},
+      {"j and enter", "j\r", {characters("j"), named("enter")}},
+      {"down and space", "\x1b[B ", {named("down"), characters(" ")}},
+      {"jq", "jq", {characters("j"), characters("q")}},
+      {"qq", "qq", {characters("q"), characters("q")}},
+      {"j and ctrl+c", "j\x03", {characters("j"), named("ctrl+c")}},
+      {"ctrl+c twice", "\x03\x03", {named("ctrl+c"), named("ctrl+c")}},
+      {"two carriage returns", "\r\r", {named("enter"), named("enter")}},
+      {"a paste of the text ctrl+c",
+       "ctrl+c",
+       {characters("c"), characters("t"), characters("r"), characters("l"), characters("+"),
+        characters("c")}},
+      {"a paste of the word down",
+       "down",
+       {characters("d"), characters("o"), characters("w"), characters("n")}},
+      {"characters of every length",
+       "a\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80",
+       {characters("a"), characters("\xc3\xa9"), characters("\xe4\xb8\xad"),
+        characters("\xf0\x9f\x98\x80")}},
+      {"a NUL between letters", "a\0b"sv, {characters("a"), named("ctrl+@"), characters("b")}},
+      {"a letter and an arrow", "x\x1b[A", {characters("x"), named("up")}},
+      {"an arrow and a letter", "\x1b[Ax", {named("up"), characters("x")}},
+      {"an arrow and a lone ESC", "\x1b[A\x1b", {named("up"), named("esc")}},
+      {"an arrow and ESC [", "\x1b[A\x1b[", {named("up"), characters("[", true)}},
+      {"alt keys in a row",
+       "\x1bqwe\x1bj",
+       {characters("q", true), characters("w"), characters("e"), characters("j", true)}},
+      {"ESC ESC and a letter", "\x1b\x1bj", {characters("\x1b", true), characters("j")}},
+      {"three ESCs and an arrow", "\x1b\x1b\x1b[A", {characters("\x1b", true), named("up")}},
       {"a held up arrow", "\x1b[A\x1b[A", {named("up"), named("up")}},
       {"three kinds", "\x1b[B\x1bOA\x1b[5~", {named("down"), named("up"), named("pgup")}},
       {"with alt, both forms",
@@ -260,29 +269,78 @@ TEST(terminal_core_decode, a_read_of_only_sequences_gives_one_key_per_sequence) 
   });
 }
 
-TEST(terminal_core_decode, a_sequence_with_anything_else_in_the_read_is_alt_and_one_character) {
-  struct row {
-    const char* name;
-    std::string_view bytes;
-  };
-  const row rows[] = {
-      {"an arrow and a letter", "\x1b[Ax"},
-      {"an arrow and a lone ESC", "\x1b[A\x1b"},
-      {"an arrow and half a sequence", "\x1b[A\x1b["},
-      {"an arrow and an unknown sequence", "\x1b[A\x1b[2~"},
-  };
-  for (const row& r : rows) {
-    SCOPED_TRACE(r.name);
-    EXPECT_EQ(only_key(r.bytes), characters("[", true));
-  }
+// An escape sequence that names no key is one key that does nothing: a terminal's reply or an
+// unknown key never leaks out as characters, so none of it can be read as q.
+TEST(terminal_core_decode, a_sequence_that_names_no_key_is_one_key_without_a_name) {
+  expect_decodings({
+      {"insert", "\x1b[2~", {named("")}},
+      {"F5", "\x1b[15~", {named("")}},
+      {"ctrl+up", "\x1b[1;5A", {named("")}},
+      {"a CSI sequence whose final byte is q", "\x1b[q", {named("")}},
+      {"parameters, an intermediate byte and q", "\x1b[2 q", {named("")}},
+      {"a device attributes reply", "\x1b[?64;1;2;6;22c", {named("")}},
+      {"a cursor position report", "\x1b[12;40R", {named("")}},
+      {"the start of a bracketed paste", "\x1b[200~", {named("")}},
+      {"an SGR mouse report", "\x1b[<0;3;4M", {named("")}},
+      {"F1 as SS3", "\x1bOP", {named("")}},
+      {"keypad enter as SS3", "\x1bOM", {named("")}},
+      {"SS3 and q", "\x1bOq", {named("")}},
+      {"SS3 and a space", "\x1bO ", {named("")}},
+      {"ESC before one", "\x1b\x1b[15~", {named("", true)}},
+      {"among keys",
+       "j\x1b[2~q\x1bOPk",
+       {characters("j"), named(""), characters("q"), named(""), characters("k")}},
+      {"a paste wrapped in bracketed paste marks",
+       "\x1b[200~jq\x1b[201~",
+       {named(""), characters("j"), characters("q"), named("")}},
+  });
+}
+
+// The start of a sequence that the bytes after it cannot go on with, or that the end of the
+// read cuts with nothing more waiting: ESC and one character is that character with Alt, and
+// more is a key without a name; the bytes after it are keys of their own.
+TEST(terminal_core_decode, an_unfinished_sequence_ends_where_it_stops) {
+  expect_decodings({
+      {"a lone ESC is the Escape key at once", "\x1b", {named("esc")}},
+      {"ESC [ and enter", "\x1b[\r", {characters("[", true), named("enter")}},
+      {"ESC [ and a character", "\x1b[\xc3\xa9", {characters("[", true), characters("\xc3\xa9")}},
+      {"ESC [ and ESC [ A", "\x1b[\x1b[A", {characters("[", true), named("up")}},
+      {"ESC O and ctrl+c", "\x1bO\x03", {characters("O", true), named("ctrl+c")}},
+      {"ESC O and DEL", "\x1bO\x7f", {characters("O", true), named("backspace")}},
+      {"parameters and enter", "\x1b[1;3\r", {named(""), named("enter")}},
+      {"parameters and an arrow", "\x1b[1;\x1b[B", {named(""), named("down")}},
+      {"parameters cut by the read", "\x1b[1;", {named("")}},
+      {"a mouse report cut by the read", "\x1b[M !", {named("")}},
+      {"ESC ESC [ cut by the read", "\x1b\x1b[", {characters("\x1b", true), characters("[")}},
+      {"ESC before parameters cut by the read", "\x1b\x1b[1;", {named("")}},
+      {"ESC before parameters and enter", "\x1b\x1b[1\r", {named(""), named("enter")}},
+  });
+}
+
+TEST(terminal_core_decode, mouse_reports) {
+  expect_decodings({
+      {"button 0 at the top left", "\x1b[M !!", {mouse(0, 1, 1)}},
+      {"a release at column 10, row 21", "\x1b[M#*5", {mouse(3, 10, 21)}},
+      {"bytes above 0x7F", "\x1b[M \xff\x80", {mouse(0, 223, 96)}},
+      {"bytes that would be keys", "\x1b[M q ", {mouse(0, 81, 0)}},
+      {"two in one read", "\x1b[M !!\x1b[M\"#$", {mouse(0, 1, 1), mouse(2, 3, 4)}},
+      {"three in one read",
+       "\x1b[M !!\x1b[M!\"\"\x1b[M###",
+       {mouse(0, 1, 1), mouse(1, 2, 2), mouse(3, 3, 3)}},
+      {"then a letter", "\x1b[M !!!", {mouse(0, 1, 1), characters("!")}},
+      {"among keys",
+       "j\x1b[M !!\x1b[B\x1b[M#!! ",
+       {characters("j"), mouse(0, 1, 1), named("down"), mouse(3, 1, 1), characters(" ")}},
+  });
 }
 
 TEST(terminal_core_decode, an_empty_read_gives_nothing) {
-  const auto decoded = terminal::decode_read("");
+  const auto decoded = decode("");
   ASSERT_TRUE(decoded.has_value());
   EXPECT_TRUE(decoded.value().empty());
 }
 
+// A read that holds bytes that are not UTF-8 fails as a whole: none of its keys counts.
 TEST(terminal_core_decode, bytes_that_are_not_a_character_fail) {
   struct row {
     const char* name;
@@ -292,26 +350,30 @@ TEST(terminal_core_decode, bytes_that_are_not_a_character_fail) {
   const row rows[] = {
       {"a lone trail byte", "\x80", rune_failure},
       {"0xFF", "\xff", rune_failure},
-      {"a lead byte alone", "\xc3", rune_failure},
       {"a lead byte and a letter", "\xc3q", rune_failure},
       {"an invalid byte inside a paste", "abc\x80xyz", rune_failure},
       {"an invalid byte at the end of a paste", "abc\xfe", rune_failure},
+      {"an invalid byte after q", "q\xff", rune_failure},
       {"an overlong NUL", "\xc0\x80", rune_failure},
       {"an overlong slash", "\xe0\x80\xaf", rune_failure},
       {"a surrogate", "\xed\xa0\x80", rune_failure},
       {"past U+10FFFF", "\xf4\x90\x80\x80", rune_failure},
       {"U+FFFD itself", "\xef\xbf\xbd", rune_failure},
       {"U+FFFD inside a paste", "x\xef\xbf\xbdy", rune_failure},
+      {"invalid bytes after ESC and a character", "\x1bq\xff\x80", rune_failure},
+      {"an invalid byte after a sequence", "\x1b[2~\xff", rune_failure},
+      {"an invalid byte after ESC [", "\x1b[\xff", rune_failure},
       {"ESC and a trail byte", "\x1b\x80", escape_rune_failure},
       {"ESC and 0xFF", "\x1b\xff", escape_rune_failure},
-      {"ESC and half a character", "\x1b\xc3", escape_rune_failure},
+      {"ESC and a lead byte and a letter", "\x1b\xc3q", escape_rune_failure},
       {"ESC and a surrogate", "\x1b\xed\xa0\x80", escape_rune_failure},
       {"ESC and U+FFFD", "\x1b\xef\xbf\xbd", escape_rune_failure},
       {"ESC, U+FFFD and more", "\x1b\xef\xbf\xbdq", escape_rune_failure},
+      {"ESC and 0xFF after a key", "j\x1b\xff", escape_rune_failure},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
-    const auto decoded = terminal::decode_read(r.bytes);
+    const auto decoded = decode(r.bytes);
     ASSERT_FALSE(decoded.has_value()) << testing::PrintToString(decoded.value());
     EXPECT_EQ(decoded.error().text, r.text);
   }
@@ -356,54 +418,107 @@ TEST(terminal_core_decode, incomplete_tail) {
   }
 }
 
-// Reads handed to one decoder in turn, and the messages each one must give.
+// Reads handed to one decoder in turn: the bytes, whether more input was waiting when the read
+// returned, and the messages the read must give.
 struct read_and_messages {
   std::string_view read;
+  bool more_waiting;
   std::vector<msg> messages;
 };
 
-TEST(terminal_core_decode, a_character_split_between_reads_arrives_whole_with_the_next_read) {
-  struct row {
-    const char* name;
-    std::vector<read_and_messages> reads;
-  };
-  const row rows[] = {
-      {"two bytes, split after the first", {{"\xc3", {}}, {"\xa9", {characters("\xc3\xa9")}}}},
-      {"three bytes, split after the first",
-       {{"\xe2", {}}, {"\x82\xac", {characters("\xe2\x82\xac")}}}},
-      {"three bytes, split after the second",
-       {{"\xe2\x82", {}}, {"\xac", {characters("\xe2\x82\xac")}}}},
-      {"four bytes, split after the first",
-       {{"\xf0", {}}, {"\x9f\x98\x80", {characters("\xf0\x9f\x98\x80")}}}},
-      {"four bytes, split after the second",
-       {{"\xf0\x9f", {}}, {"\x98\x80", {characters("\xf0\x9f\x98\x80")}}}},
-      {"four bytes, split after the third",
-       {{"\xf0\x9f\x98", {}}, {"\x80", {characters("\xf0\x9f\x98\x80")}}}},
-      {"four bytes, one read each",
-       {{"\xf0", {}}, {"\x9f", {}}, {"\x98", {}}, {"\x80", {characters("\xf0\x9f\x98\x80")}}}},
-      {"a paste ending in half a character",
-       {{"na\xc3\xafve caf\xc3", {characters("na\xc3\xafve caf")}},
-        {"\xa9 au lait", {characters("\xc3\xa9 au lait")}}}},
-      {"a paste ending in three bytes of four",
-       {{"ab\xf0\x9f\x98", {characters("ab")}}, {"\x80xy", {characters("\xf0\x9f\x98\x80xy")}}}},
-      {"alt and a split character", {{"\x1b\xc3", {}}, {"\xa9", {characters("\xc3\xa9", true)}}}},
-      {"whole reads are each their own",
-       {{"j", {characters("j")}},
-        {"\x1b[A", {named("up")}},
-        {"\x03", {named("ctrl+c")}},
-        {"\x1b", {named("esc")}},
-        {"\xc3\xa9", {characters("\xc3\xa9")}}}},
-  };
-  for (const row& r : rows) {
+struct reads_row {
+  const char* name;
+  std::vector<read_and_messages> reads;
+};
+
+void expect_reads(std::span<const reads_row> rows) {
+  for (const reads_row& r : rows) {
     SCOPED_TRACE(r.name);
     terminal::decoder decoder;
     for (std::size_t i = 0; i < r.reads.size(); ++i) {
       SCOPED_TRACE("read " + std::to_string(i + 1));
-      const auto decoded = decoder.decode(r.reads[i].read);
+      const auto decoded = decoder.decode(r.reads[i].read, r.reads[i].more_waiting);
       ASSERT_TRUE(decoded.has_value()) << decoded.error().text;
       EXPECT_EQ(decoded.value(), r.reads[i].messages);
     }
   }
+}
+
+TEST(terminal_core_decode, a_character_split_between_reads_arrives_whole_with_the_next_read) {
+  // Whether more is waiting or not: a character's start is never a whole key.
+  for (const bool more_waiting : {false, true}) {
+    SCOPED_TRACE(more_waiting ? "more waiting" : "nothing waiting");
+    const reads_row rows[] = {
+        {"two bytes, split after the first",
+         {{"\xc3", more_waiting, {}}, {"\xa9", false, {characters("\xc3\xa9")}}}},
+        {"three bytes, split after the first",
+         {{"\xe2", more_waiting, {}}, {"\x82\xac", false, {characters("\xe2\x82\xac")}}}},
+        {"three bytes, split after the second",
+         {{"\xe2\x82", more_waiting, {}}, {"\xac", false, {characters("\xe2\x82\xac")}}}},
+        {"four bytes, split after the first",
+         {{"\xf0", more_waiting, {}}, {"\x9f\x98\x80", false, {characters("\xf0\x9f\x98\x80")}}}},
+        {"four bytes, split after the second",
+         {{"\xf0\x9f", more_waiting, {}}, {"\x98\x80", false, {characters("\xf0\x9f\x98\x80")}}}},
+        {"four bytes, split after the third",
+         {{"\xf0\x9f\x98", more_waiting, {}}, {"\x80", false, {characters("\xf0\x9f\x98\x80")}}}},
+        {"four bytes, one read each",
+         {{"\xf0", more_waiting, {}},
+          {"\x9f", more_waiting, {}},
+          {"\x98", more_waiting, {}},
+          {"\x80", false, {characters("\xf0\x9f\x98\x80")}}}},
+        {"a paste ending in half a character",
+         {{"caf\xc3", more_waiting, {characters("c"), characters("a"), characters("f")}},
+          {"\xa9!", false, {characters("\xc3\xa9"), characters("!")}}}},
+        {"alt and a split character",
+         {{"\x1b\xc3", more_waiting, {}}, {"\xa9", false, {characters("\xc3\xa9", true)}}}},
+    };
+    expect_reads(rows);
+  }
+}
+
+// One write of 100 Down keys is 300 bytes, more than one read takes: the first read ends inside
+// the 86th sequence, with the rest already waiting.
+std::string down_keys(int count) {
+  std::string keys;
+  for (int i = 0; i < count; ++i) keys += "\x1b[B";
+  return keys;
+}
+const std::string hundred_downs = down_keys(100);
+const std::vector<msg> downs_85(85, named("down"));
+const std::vector<msg> downs_15(15, named("down"));
+const std::string long_parameters = "\x1b[" + std::string(70, '1');
+
+TEST(terminal_core_decode, a_sequence_cut_by_the_end_of_a_read_is_carried_while_more_waits) {
+  const reads_row rows[] = {
+      {"100 Down keys in reads of 256 and 44 bytes",
+       {{std::string_view(hundred_downs).substr(0, 256), true, downs_85},
+        {std::string_view(hundred_downs).substr(256), false, downs_15}}},
+      {"cut after ESC", {{"j\x1b", true, {characters("j")}}, {"[B", false, {named("down")}}}},
+      {"cut after ESC [", {{"\x1b[", true, {}}, {"B ", false, {named("down"), characters(" ")}}}},
+      {"cut inside the parameters", {{"\x1b[1;", true, {}}, {"3A", false, {named("up", true)}}}},
+      {"cut after ESC O", {{"\x1bO", true, {}}, {"B", false, {named("down")}}}},
+      {"cut inside a mouse report",
+       {{"\x1b[M !", true, {}}, {"!j", false, {mouse(0, 1, 1), characters("j")}}}},
+      {"cut after ESC ESC", {{"\x1b\x1b", true, {}}, {"[5~", false, {named("pgup", true)}}}},
+      {"cut after ESC ESC [", {{"\x1b\x1b[", true, {}}, {"A", false, {named("up", true)}}}},
+      {"cut in three reads",
+       {{"\x1b", true, {}}, {"[1", true, {}}, {";3B", false, {named("down", true)}}}},
+      {"a lone ESC with more waiting is Alt for what comes",
+       {{"\x1b", true, {}}, {"j", false, {characters("j", true)}}}},
+      {"with nothing waiting, a lone ESC is the Escape key at once",
+       {{"\x1b", false, {named("esc")}}, {"[B", false, {characters("["), characters("B")}}}},
+      {"with nothing waiting, ESC [ is Alt and [",
+       {{"\x1b[", false, {characters("[", true)}}, {"B", false, {characters("B")}}}},
+      {"a sequence too long to carry is a key without a name at once",
+       {{long_parameters, true, {named("")}}, {"j", false, {characters("j")}}}},
+      {"whole reads are each their own",
+       {{"j", true, {characters("j")}},
+        {"\x1b[A", true, {named("up")}},
+        {"\x03", false, {named("ctrl+c")}},
+        {"\x1b", false, {named("esc")}},
+        {"\xc3\xa9", false, {characters("\xc3\xa9")}}}},
+  };
+  expect_reads(rows);
 }
 
 TEST(terminal_core_decode, the_decoder_fails_at_once_on_bytes_that_cannot_become_a_character) {
@@ -429,11 +544,11 @@ TEST(terminal_core_decode, the_decoder_fails_at_once_on_bytes_that_cannot_become
     SCOPED_TRACE(r.name);
     terminal::decoder decoder;
     for (std::size_t i = 0; i + 1 < r.reads.size(); ++i) {
-      const auto decoded = decoder.decode(r.reads[i]);
+      const auto decoded = decoder.decode(r.reads[i], false);
       ASSERT_TRUE(decoded.has_value()) << decoded.error().text;
       EXPECT_TRUE(decoded.value().empty()) << testing::PrintToString(decoded.value());
     }
-    const auto decoded = decoder.decode(r.reads.back());
+    const auto decoded = decoder.decode(r.reads.back(), false);
     ASSERT_FALSE(decoded.has_value()) << testing::PrintToString(decoded.value());
     EXPECT_EQ(decoded.error().text, r.text);
   }
