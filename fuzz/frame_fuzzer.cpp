@@ -324,6 +324,15 @@ void check_screen(const screen& shown, std::string_view text, const story& so_fa
   fail("the screen does not show the text");
 }
 
+// A frame in a window whose height is not known, as the screen model has no bottom row; it
+// leaves every line of the text to be gone back over.
+std::string compose(const drawn_frame& last, std::string_view text, cells width,
+                    width_rules rules) {
+  terminal::composed_frame frame = terminal::compose_frame(last, text, {width, 0}, rules);
+  check(frame.lines == line_count(text), "a frame leaves other lines than the text's");
+  return std::move(frame.bytes);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -343,7 +352,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // From nothing, a frame writes the lines cut to the width (nothing cut when the width is
     // unknown), joined by line breaks.
-    const std::string from_nothing = terminal::compose_frame(drawn_frame{}, text, width, rules);
+    const std::string from_nothing = compose(drawn_frame{}, text, width, rules);
     const std::vector<std::string_view> lines = lines_of(text);
     std::string cut_lines;
     for (std::size_t l = 0; l < lines.size(); ++l) {
@@ -353,6 +362,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (written_text(from_nothing) != cut_lines) {
       so_far.steps.emplace_back("frame from nothing", from_nothing);
       so_far.fail_with("a frame from nothing writes other text than the lines cut to the width");
+    }
+    // In a window shorter than the text, only its last lines, as many as the window has rows.
+    const int rows = 1 + static_cast<int>(i % 3);
+    const terminal::composed_frame in_short_window =
+        terminal::compose_frame(drawn_frame{}, text, {width, rows}, rules);
+    std::string last_cut_lines = cut_lines;
+    for (int breaks = 0, at = static_cast<int>(last_cut_lines.size()) - 1; at >= 0; --at) {
+      if (last_cut_lines[static_cast<std::size_t>(at)] == '\n' && ++breaks == rows) {
+        last_cut_lines.erase(0, static_cast<std::size_t>(at) + 1);
+        break;
+      }
+    }
+    if (written_text(in_short_window.bytes) != last_cut_lines ||
+        in_short_window.lines != std::min(rows, line_count(text))) {
+      so_far.steps.emplace_back("frame in a short window", in_short_window.bytes);
+      so_far.fail_with("a frame in a short window writes other than the last lines of the text");
     }
     if (width > 0 && !lines_fit(from_nothing, width, rules)) {
       so_far.steps.emplace_back("frame from nothing", from_nothing);
@@ -368,9 +393,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const drawn_frame last{texts[i - 1], line_count(texts[i - 1])};
-    const std::string frame = terminal::compose_frame(last, text, width, rules);
-    const std::string over_forgotten =
-        terminal::compose_frame(drawn_frame{"", last.lines}, text, width, rules);
+    const std::string frame = compose(last, text, width, rules);
+    const std::string over_forgotten = compose(drawn_frame{"", last.lines}, text, width, rules);
     if (width <= 0) continue;  // the screen model needs a width; the frames must still not crash
     if (!lines_fit(over_forgotten, width, rules)) {
       so_far.steps.emplace_back("frame over the forgotten frame", over_forgotten);

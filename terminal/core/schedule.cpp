@@ -1,7 +1,5 @@
 #include "core/schedule.hpp"
 
-#include <algorithm>
-
 namespace terminal {
 
 redraw_schedule::redraw_schedule(clock::time_point started, width_rules rules)
@@ -12,8 +10,9 @@ void redraw_schedule::show(std::string text) {
 }
 
 void redraw_schedule::resize(window_size_msg size) {
+  if (sized_ && size == size_) return;
   last_.text.clear();
-  width_ = size.width;
+  size_ = size;
   sized_ = true;
 }
 
@@ -36,8 +35,9 @@ std::string redraw_schedule::draw_waiting() {
   if (!waiting_) return {};
   std::string frame;
   if (*waiting_ != last_.text) {
-    frame = compose_frame(last_, *waiting_, width_, rules_);
-    last_.lines = static_cast<int>(std::count(waiting_->begin(), waiting_->end(), '\n')) + 1;
+    composed_frame composed = compose_frame(last_, *waiting_, size_, rules_);
+    frame = std::move(composed.bytes);
+    last_.lines = composed.lines;
     last_.text = std::move(*waiting_);
   }
   waiting_.reset();

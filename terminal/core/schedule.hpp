@@ -24,8 +24,9 @@ class redraw_schedule {
   // Replaces the text waiting to be drawn, as the latest view; empty text is drawn as one space.
   void show(std::string text);
 
-  // Records the terminal's size and forgets the text last drawn, so that the next frame is drawn
-  // whole, cut to the new width.
+  // Records the terminal's size. A size other than the one recorded forgets the text last drawn,
+  // so that the next frame is drawn whole, cut to the new width and height; the same size again
+  // changes nothing, since the frame on the screen is still right for it.
   void resize(window_size_msg size);
 
   // When the next tick is due; none while no text is waiting, so an idle clock sleeps with no
@@ -47,7 +48,7 @@ class redraw_schedule {
   const width_rules rules_;
   std::optional<std::string> waiting_;
   drawn_frame last_;
-  cells width_ = 0;
+  window_size_msg size_;  // 0 by 0 until a size is recorded
   bool sized_ = false;
   std::optional<clock::time_point> last_tick_;
 };

@@ -2,12 +2,27 @@
 
 #include "core/ansi.hpp"
 #include "os/fd.hpp"
+#include "os/tty.hpp"
 
 namespace terminal {
+namespace {
+
+// A schedule that starts now, with the window's size when the output is a terminal, so that the
+// first frame is cut to it. A size that cannot be queried is left unknown here: the size task
+// queries it too, and reports the failure.
+redraw_schedule starting_schedule(int out, width_rules rules) {
+  redraw_schedule schedule(redraw_schedule::clock::now(), rules);
+  if (is_terminal(out)) {
+    if (auto size = window_size(out)) schedule.resize(*size);
+  }
+  return schedule;
+}
+
+}  // namespace
 
 renderer::renderer(int out, width_rules rules)
     : out_(out),
-      schedule_(clock::now(), rules),
+      schedule_(starting_schedule(out, rules)),
       clock_([this](std::stop_token stop) { run_clock(stop); }) {}
 
 template <class F>

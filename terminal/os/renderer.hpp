@@ -18,8 +18,9 @@ class renderer {
  public:
   using clock = redraw_schedule::clock;
 
-  // Draws to `out` (not owned), cutting lines by `rules`. The clock starts at once and ticks as
-  // the schedule says: never while nothing waits to be drawn.
+  // Draws to `out` (not owned), cutting lines by `rules` and, when `out` is a terminal, to the
+  // window's size, queried here once. The clock starts at once and ticks as the schedule says:
+  // never while nothing waits to be drawn.
   renderer(int out, width_rules rules);
   renderer(const renderer&) = delete;
   renderer& operator=(const renderer&) = delete;

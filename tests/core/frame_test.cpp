@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -66,12 +67,17 @@ struct frame_row {
   std::string expected;
 };
 
+// Each row holds in a window of unknown height, and in one taller than the frame.
 void expect_frames(std::span<const frame_row> rows) {
   for (const frame_row& r : rows) {
     SCOPED_TRACE(r.name);
-    EXPECT_EQ(
-        terminal::compose_frame(drawn_frame{r.last_text, r.last_lines}, r.text, r.width, r.rules),
-        r.expected);
+    for (const int height : {0, 24}) {
+      SCOPED_TRACE("height " + std::to_string(height));
+      const terminal::composed_frame frame = terminal::compose_frame(
+          drawn_frame{r.last_text, r.last_lines}, r.text, {r.width, height}, r.rules);
+      EXPECT_EQ(frame.bytes, r.expected);
+      EXPECT_EQ(frame.lines, std::count(r.text.begin(), r.text.end(), '\n') + 1);
+    }
   }
 }
 
@@ -201,6 +207,54 @@ TEST(terminal_core_frame, empty_text_is_one_empty_line) {
               back_80})},
   };
   expect_frames(rows);
+}
+
+// A window shorter than the frame shows its last rows; going back over a frame never goes above
+// the top row, where a terminal stops the cursor, but the lines a shrinking window pushed above
+// it still count, for a terminal that brings them back as the window grows.
+TEST(terminal_core_frame, a_window_shorter_than_the_frame_shows_its_last_lines) {
+  struct row {
+    const char* name;
+    std::string last_text;
+    int last_lines;
+    std::string text;
+    int height;
+    std::string expected;
+    int lines;  // what the next frame goes back over
+  };
+  const std::string erase_up_4 = bytes({erase, up, erase, up, erase, up, erase, up});
+  const std::string whole_view = bytes({question, crlf, crlf, carrots_under_cursor, crlf, celery,
+                                        crlf, kohlrabi, crlf, crlf, footer, crlf, back_80});
+  const std::string last_5 =
+      bytes({celery, crlf, kohlrabi, crlf, crlf, footer, crlf, back_80});
+  const row rows[] = {
+      {"the checklist in 5 rows", "", 0, initial_view, 5, last_5, 5},
+      {"in 7 rows", "", 0, initial_view, 7,
+       bytes({crlf, carrots_under_cursor, crlf, celery, crlf, kohlrabi, crlf, crlf, footer, crlf,
+              back_80}),
+       7},
+      {"in 8 rows, all of it", "", 0, initial_view, 8, whole_view, 8},
+      {"in 1 row, the empty last line", "", 0, initial_view, 1, bytes({back_80}), 1},
+      {"a move in 6 rows rewrites the lines in sight that change", initial_view, 6,
+       view_after_down, 6,
+       bytes({up, up, up, up, erase, up, back_80, erase,
+              carrots, crlf, celery_under_cursor, crlf, down, down, down, back_80}),
+       6},
+      {"shrunk below the frame: back as far as the top row", "", 8, initial_view, 5,
+       bytes({erase_up_4, back_80, erase, last_5}), 8},
+      {"grown again: back over the lines pushed above too", "", 8, initial_view, 24,
+       bytes({erase_up_4, erase, up, erase, up, erase, up, back_80, erase, whole_view}), 8},
+      {"started in 5 rows and grown: back over only what was drawn", "", 5, initial_view, 24,
+       bytes({erase_up_4, back_80, erase, whole_view}), 8},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const terminal::composed_frame frame =
+        terminal::compose_frame(drawn_frame{r.last_text, r.last_lines}, r.text, {80, r.height},
+                                narrow);
+    EXPECT_EQ(frame.bytes, r.expected);
+    EXPECT_EQ(frame.lines, r.lines);
+  }
 }
 
 // clang-format on

@@ -37,8 +37,8 @@ const std::string checklist_after_down =
     "  [ ] Buy kohlrabi\n\nPress q to quit.\n";
 
 // The frame that takes the screen from `last` to `text`, as frame composition gives it.
-std::string frame(const drawn_frame& last, const std::string& text, int width) {
-  return terminal::compose_frame(last, text, width, narrow);
+std::string frame(const drawn_frame& last, const std::string& text, window_size_msg size) {
+  return terminal::compose_frame(last, text, size, narrow).bytes;
 }
 
 struct due_row {
@@ -116,7 +116,7 @@ TEST(terminal_core_schedule, each_tick_draws_the_latest_text_from_what_the_scree
          s.show(checklist);
          s.show(checklist_after_down);
        },
-       frame(shown, checklist_after_down, 80)},
+       frame(shown, checklist_after_down, {80, 24})},
       {"text the screen already shows writes nothing",
        [](redraw_schedule& s) { s.show(checklist); }, ""},
       {"keys that come back to the drawn text write nothing",
@@ -130,29 +130,59 @@ TEST(terminal_core_schedule, each_tick_draws_the_latest_text_from_what_the_scree
          s.resize({10, 24});
          s.show(checklist);
        },
-       frame({"", 8}, checklist, 10)},
+       frame({"", 8}, checklist, {10, 24})},
+      {"the same size again forgets nothing: the frame on the screen is still right",
+       [](redraw_schedule& s) {
+         s.resize({80, 24});
+         s.show(checklist);
+       },
+       ""},
+      {"a change of height alone draws the frame whole, its last rows lines",
+       [](redraw_schedule& s) {
+         s.resize({80, 5});
+         s.show(checklist);
+       },
+       frame({"", 8}, checklist, {80, 5})},
       {"empty text is drawn as one space", [](redraw_schedule& s) { s.show(""); },
-       frame(shown, " ", 80)},
+       frame(shown, " ", {80, 24})},
   };
   for (const tick_row& row : rows) {
     SCOPED_TRACE(row.name);
     redraw_schedule schedule(start, narrow);
     schedule.resize({80, 24});
     schedule.show(checklist);
-    ASSERT_EQ(schedule.tick(start), frame({}, checklist, 80));
+    ASSERT_EQ(schedule.tick(start), frame({}, checklist, {80, 24}));
     row.before(schedule);
     EXPECT_EQ(schedule.tick(start + period), row.expected);
   }
+}
+
+// Shrunk below the frame, the window pushes its first lines above the top row; grown again, a
+// terminal may bring them back. The frame after the growth goes back over all of them.
+TEST(terminal_core_schedule, a_window_shrunk_below_the_frame_and_grown_back_redraws_it_all) {
+  redraw_schedule schedule(start, narrow);
+  schedule.resize({80, 24});
+  schedule.show(checklist);
+  ASSERT_EQ(schedule.tick(start), frame({}, checklist, {80, 24}));
+  schedule.resize({80, 5});
+  schedule.show(checklist);
+  EXPECT_EQ(schedule.tick(start + period), frame({"", 8}, checklist, {80, 5}));
+  schedule.show(checklist_after_down);
+  EXPECT_EQ(schedule.tick(start + 2 * period),
+            frame({checklist, 8}, checklist_after_down, {80, 5}));
+  schedule.resize({80, 24});
+  schedule.show(checklist_after_down);
+  EXPECT_EQ(schedule.tick(start + 3 * period), frame({"", 8}, checklist_after_down, {80, 24}));
 }
 
 TEST(terminal_core_schedule, the_last_frame_draws_what_waits_and_only_that) {
   redraw_schedule schedule(start, narrow);
   EXPECT_EQ(schedule.last_frame(), "") << "nothing was ever handed over";
   schedule.show(checklist);
-  EXPECT_EQ(schedule.last_frame(), frame({}, checklist, 0)) << "before any tick or size";
+  EXPECT_EQ(schedule.last_frame(), frame({}, checklist, {0, 0})) << "before any tick or size";
   EXPECT_EQ(schedule.last_frame(), "") << "drawn already";
   schedule.show(checklist_after_down);
-  EXPECT_EQ(schedule.last_frame(), frame({checklist, 8}, checklist_after_down, 0));
+  EXPECT_EQ(schedule.last_frame(), frame({checklist, 8}, checklist_after_down, {0, 0}));
 }
 
 }  // namespace
