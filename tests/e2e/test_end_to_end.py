@@ -10,7 +10,8 @@ import tempfile
 import time
 import unittest
 
-from proc_probe import is_static
+from proc_probe import KeyReader, is_static
+from screen_model import Screen
 from terminal_session import (BINARY, ENDING, ERROR_PREFIX, HIDE_CURSOR, SHOW_CURSOR, Session,
                               onlcr, view)
 
@@ -31,14 +32,12 @@ def first_frame(width):
 
 
 def start_of(output, text):
-    """The start of `output` up to the first frame cut to 80 columns. The size of the terminal
-    normally comes within the first tick, so the first frame is cut at once; on a slow start the
-    frame comes uncut first and is drawn again whole once the size is known."""
-    redraw = (ERASE + UP) * text.count(b"\n") + back(80) + ERASE + frame_of(text, 80)
-    for start in (HIDE_CURSOR + frame_of(text, 80), HIDE_CURSOR + frame_of(text, 0) + redraw):
-        if output.startswith(onlcr(start)):
-            return start
-    raise AssertionError("no first frame of %r in %r" % (text, output))
+    """The start of `output` up to the first frame: the size of the terminal is known before it,
+    so it is cut to 80 columns at once."""
+    start = HIDE_CURSOR + frame_of(text, 80)
+    if not output.startswith(onlcr(start)):
+        raise AssertionError("no first frame of %r in %r" % (text, output))
+    return start
 
 
 # The frame for moving the cursor from the first item to the second: back over the eight lines,
@@ -77,6 +76,12 @@ def check_a_whole_session_byte_for_byte(test, binary=BINARY):
         test.assertEqual(fcntl.fcntl(s.slave, fcntl.F_GETFL), flags)
 
 
+def last_screen(output):
+    screen = Screen()
+    screen.feed(output)
+    return screen.lines()
+
+
 class Drawing(unittest.TestCase):
     def test_a_whole_session_byte_for_byte(self):
         check_a_whole_session_byte_for_byte(self)
@@ -92,6 +97,16 @@ class Drawing(unittest.TestCase):
             s.send(b"q")
             self.assertEqual(s.wait(), 0)
 
+    def test_a_hundred_down_keys_in_one_write_move_to_the_last_item(self):
+        # 300 bytes: more than one read takes, so the first read ends inside a sequence.
+        with Session() as s:
+            s.read_until_ends_with(onlcr(first_frame(80)))
+            s.send(b"\x1b[B" * 100 + b"k")
+            s.read_until(lambda out: b"> [ ] Buy celery" in out)
+            s.send(b"q")
+            self.assertEqual(s.wait(), 0)
+            self.assertEqual(last_screen(s.output), view(1).decode().split("\n"))
+
     def test_a_held_arrow_key_moves_once_per_sequence(self):
         with Session() as s:
             s.read_until_ends_with(onlcr(first_frame(80)))
@@ -103,11 +118,12 @@ class Drawing(unittest.TestCase):
     def test_a_character_split_across_reads_is_one_key(self):
         with Session() as s:
             s.read_until_ends_with(onlcr(first_frame(80)))
-            s.send(b"\xc3")
-            time.sleep(0.05)
-            s.send(b"\xa9")
-            time.sleep(0.05)
-            s.send(b"j")
+            reader = KeyReader(s.process.pid)
+            # Each part only once the reader has taken the one before, so that each is a read.
+            for sent, part in enumerate((b"\xc3", b"\xa9", b"j"), 1):
+                s.send(part)
+                reader.wait_until_read(sent, lambda: s.read(0.001))
+            reader.close()
             s.read_until(lambda out: b"> [ ] Buy celery" in out)
             s.send(b"q")
             self.assertEqual(s.wait(), 0)

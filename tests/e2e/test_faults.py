@@ -96,16 +96,17 @@ class DescriptorsExhausted(unittest.TestCase):
 
     @staticmethod
     def expected_output(text, after_raw_mode):
-        # After raw mode the first view is still drawn, uncut since no size is known yet, and the
-        # terminal is given back before the error line.
-        drawn = onlcr(HIDE_CURSOR + first_frame(0) + ENDING) if after_raw_mode else b""
+        # After raw mode the first view is still drawn, cut to the width, which is known before
+        # the first frame, and the terminal is given back before the error line.
+        drawn = onlcr(HIDE_CURSOR + first_frame(80) + ENDING) if after_raw_mode else b""
         return drawn + ERROR_PREFIX + text
 
     def run_with_limit(self, limit):
         """One run at `limit`: the step it failed at, "started", or None when the sanitizer
         runtime failed instead (with the reason)."""
         with ChildSession(descriptor_limit=limit, stdin=subprocess.DEVNULL) as s:
-            started = onlcr(first_frame(80))  # drawn once the size is known, after every step
+            # The first frame; a run that fails draws it too, then ends.
+            started = onlcr(first_frame(80))
             s.read_until_exit_or(lambda out: out.endswith(started))
             if s.process.poll() is None:
                 s.send(b"q")

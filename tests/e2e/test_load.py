@@ -14,7 +14,7 @@ import unittest
 from proc_probe import KeyReader, peak_memory_kib, sanitizer_runtime
 from screen_model import Screen
 from terminal_session import BINARY, ENDING, Session, onlcr, view
-from test_end_to_end import back, first_frame
+from test_end_to_end import back, first_frame, last_screen
 
 REPLAY_KEYS = os.environ.get("REPLAY_KEYS_BINARY",
                              os.path.join(os.path.dirname(BINARY), "replay_keys"))
@@ -72,12 +72,6 @@ def replayed_view(bursts):
     if run.returncode != 0:
         raise AssertionError("replay_keys failed: %r" % run.stderr)
     return run.stdout.decode()
-
-
-def last_screen(output):
-    screen = Screen()
-    screen.feed(output)
-    return screen.lines()
 
 
 class Flood(unittest.TestCase):

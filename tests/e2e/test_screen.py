@@ -1,6 +1,8 @@
 """What a person sees: the program run from a shell inside tmux, keys typed, and the screen
 captured after it has exited: the last frame stays, the prompt comes under it, the cursor is
-shown again."""
+shown again. Keys go in as tmux sends them, several in one command, as a fast typist, a slow
+link or a script sends them; windows as short as five rows, and windows resized under the
+program."""
 
 import os
 import shutil
@@ -10,23 +12,56 @@ import unittest
 
 from terminal_session import BINARY
 
+COMMAND = "./" + os.path.basename(BINARY)
+QUESTION = "What should we buy at the market?"
+FOOTER = "Press q to quit."
+
+
+def view_lines(cursor=0, ticked=()):
+    """The lines of the checklist's view, the last one empty."""
+    items = ["Buy carrots", "Buy celery", "Buy kohlrabi"]
+    return ([QUESTION, ""]
+            + ["%s [%s] %s" % (">" if i == cursor else " ", "x" if i in ticked else " ", item)
+               for i, item in enumerate(items)]
+            + ["", FOOTER, ""])
+
 
 class Tmux:
-    def __init__(self, directory):
-        self.socket = "checklist-screen-%d" % os.getpid()
-        self.tmux("-f", "/dev/null", "new-session", "-d", "-x", "80", "-y", "24", "-c", directory,
-                  "env", "-i", "PATH=/usr/bin:/bin", "TERM=screen", "PS1=$ ", "sh")
+    started = 0
+
+    def __init__(self, rows=24):
+        Tmux.started += 1  # a server of its own for each, so that none waits on another's end
+        self.socket = "checklist-screen-%d-%d" % (os.getpid(), Tmux.started)
+        self.rows = rows
+        directory = os.path.dirname(os.path.abspath(BINARY))
+        self.tmux("-f", "/dev/null", "new-session", "-d", "-x", "80", "-y", str(rows),
+                  "-c", directory, "env", "-i", "PATH=/usr/bin:/bin", "TERM=screen", "PS1=$ ", "sh")
         self.tmux("set-option", "-g", "status", "off")
+        self.tmux("set-option", "-g", "window-size", "manual")
+        self.wait_for(lambda screen: screen[0] == "$")
 
     def tmux(self, *args):
         return subprocess.run(["tmux", "-L", self.socket, *args], check=True, capture_output=True,
                               text=True, timeout=10).stdout
 
     def type(self, *keys):
+        """Sends every key in one command, so that they reach the program together."""
         self.tmux("send-keys", *keys)
 
+    def paste(self, text):
+        self.tmux("set-buffer", text)
+        self.tmux("paste-buffer")
+
+    def resize(self, rows):
+        self.tmux("resize-window", "-y", str(rows))
+        self.rows = rows
+
     def screen(self):
-        return [line.rstrip() for line in self.tmux("capture-pane", "-p").split("\n")]
+        return [line.rstrip() for line in self.tmux("capture-pane", "-p").split("\n")][:self.rows]
+
+    def everything(self):
+        """The lines scrolled off the top, then the screen."""
+        return [line.rstrip() for line in self.tmux("capture-pane", "-p", "-S", "-").split("\n")]
 
     def wait_for(self, done, seconds=10):
         deadline = time.monotonic() + seconds
@@ -34,6 +69,24 @@ class Tmux:
             if time.monotonic() > deadline:
                 raise AssertionError("screen never settled:\n" + "\n".join(self.screen()))
             time.sleep(0.02)
+
+    def wait_for_lines(self, lines):
+        """Waits until the screen shows `lines` one under another."""
+        def shown(screen):
+            return any(screen[at:at + len(lines)] == lines for at in range(len(screen)))
+        self.wait_for(shown)
+
+    def program_ended(self):
+        """Whether the shell is back: the program has exited."""
+        return self.tmux("display-message", "-p", "#{pane_current_command}").strip() == "sh"
+
+    def wait_for_exit(self):
+        deadline = time.monotonic() + 10
+        while not self.program_ended():
+            if time.monotonic() > deadline:
+                raise AssertionError("the program did not exit:\n" + "\n".join(self.screen()))
+            time.sleep(0.02)
+        self.wait_for(lambda screen: "$" in screen)
 
     def cursor(self):
         return self.tmux("display-message", "-p", "#{cursor_flag} #{cursor_x} #{cursor_y}").split()
@@ -44,33 +97,122 @@ class Tmux:
 
 @unittest.skipUnless(shutil.which("tmux"), "tmux is not installed")
 class Screen(unittest.TestCase):
+    def setUp(self):
+        self.panes = []
+
+    def tearDown(self):
+        for pane in self.panes:
+            pane.close()
+
+    def start(self, rows=24):
+        tmux = Tmux(rows)
+        self.panes.append(tmux)
+        tmux.type(COMMAND, "Enter")
+        tmux.wait_for(lambda screen: FOOTER in screen)
+        return tmux
+
+    def quit_and_read_back(self, tmux, cursor, ticked):
+        """Quits, and checks the screen left behind: the last frame, or as much of its end as the
+        window has rows for, the prompt under it, and the cursor shown just after the prompt."""
+        tmux.type("q")
+        tmux.wait_for_exit()
+        lines = view_lines(cursor, ticked)[:-1] + ["$"]
+        above = ["$ " + COMMAND]
+        screen = tmux.screen()
+        expected = (above + lines)[-tmux.rows:]
+        self.assertEqual(screen[:len(expected)], expected)
+        self.assertTrue(all(line == "" for line in screen[len(expected):]), screen)
+        self.assertEqual(tmux.cursor(), ["1", "2", str(len(expected) - 1)])
+
     def test_the_last_frame_stays_with_the_prompt_under_it(self):
-        tmux = Tmux(os.path.dirname(os.path.abspath(BINARY)))
-        try:
-            tmux.wait_for(lambda screen: screen[0] == "$")
-            tmux.type("./" + os.path.basename(BINARY), "Enter")
-            tmux.wait_for(lambda screen: "Press q to quit." in screen)
-            tmux.type("j")
-            tmux.wait_for(lambda screen: "> [ ] Buy celery" in screen)
-            tmux.type("Space")
-            tmux.wait_for(lambda screen: "> [x] Buy celery" in screen)
-            tmux.type("q")
-            tmux.wait_for(lambda screen: screen[8] == "$")
-            self.assertEqual(tmux.screen()[:10], [
-                "$ ./" + os.path.basename(BINARY),
-                "What should we buy at the market?",
-                "",
-                "  [ ] Buy carrots",
-                "> [x] Buy celery",
-                "  [ ] Buy kohlrabi",
-                "",
-                "Press q to quit.",
-                "$",
-                "",
-            ])
-            self.assertEqual(tmux.cursor(), ["1", "2", "8"])  # shown, just after the prompt
-        finally:
-            tmux.close()
+        tmux = self.start()
+        tmux.type("j")
+        tmux.wait_for(lambda screen: "> [ ] Buy celery" in screen)
+        tmux.type("Space")
+        tmux.wait_for(lambda screen: "> [x] Buy celery" in screen)
+        self.quit_and_read_back(tmux, 1, {1})
+
+    def test_every_key_sent_together_counts(self):
+        # Each row: the keys of one send-keys, and where the cursor and ticks end.
+        rows = (
+            ("j j", ("j", "j"), 2, set()),
+            ("j k", ("j", "k"), 0, set()),
+            ("x j", ("x", "j"), 1, set()),
+            ("j Space", ("j", "Space"), 1, {1}),
+            ("j Enter", ("j", "Enter"), 1, {1}),
+            ("Down Space", ("Down", "Space"), 1, {1}),
+            ("Space j Space j Space", ("Space", "j", "Space", "j", "Space"), 2, {0, 1, 2}),
+        )
+        for name, keys, cursor, ticked in rows:
+            with self.subTest(name):
+                tmux = self.start()
+                tmux.type(*keys)
+                tmux.wait_for_lines(view_lines(cursor, ticked)[:-1])
+                self.quit_and_read_back(tmux, cursor, ticked)
+
+    def test_a_quit_key_sent_with_others_quits(self):
+        for name, keys, cursor in (("j q", ("j", "q"), 1), ("q q", ("q", "q"), 0),
+                                   ("j C-c", ("j", "C-c"), 1), ("C-c C-c", ("C-c", "C-c"), 0)):
+            with self.subTest(name):
+                tmux = self.start()
+                tmux.type(*keys)
+                tmux.wait_for_exit()
+                self.assertEqual(tmux.screen()[1:10], view_lines(cursor)[:-1] + ["$", ""])
+
+    def test_a_paste_is_the_keys_it_holds(self):
+        # Neither quits nor moves: no key of either is bound on its own.
+        for text in ("ctrl+c", "down"):
+            with self.subTest(text):
+                tmux = self.start()
+                tmux.paste(text)
+                tmux.type("j")  # drawn only once the paste before it is taken
+                tmux.wait_for_lines(view_lines(1)[:-1])
+                self.quit_and_read_back(tmux, 1, set())
+
+    def test_keys_typed_ahead_of_the_first_read_count(self):
+        # The keys go with the command line: the shell reads only the line, and the rest waits for
+        # the program.
+        tmux = Tmux()
+        self.panes.append(tmux)
+        tmux.type(COMMAND, "Enter", "j", "Space", "j")
+        tmux.wait_for_lines(view_lines(2, {1})[2:-1])
+        tmux.type("q")
+        tmux.wait_for_exit()
+        screen = tmux.screen()
+        # The terminal echoed the keys while the shell still had it; the first redraw erases that
+        # from the first line, but the first frame may already be the last one.
+        self.assertTrue(screen[1].endswith(QUESTION), screen)
+        self.assertEqual(screen[2:10], view_lines(2, {1})[1:-1] + ["$", ""])
+
+    def test_windows_of_every_height_show_the_list_whole(self):
+        for rows in (5, 6, 7, 8, 24):
+            with self.subTest(rows=rows):
+                tmux = self.start(rows)
+                for key, cursor, ticked in (("j", 1, set()), ("Space", 1, {1}), ("j", 2, {1}),
+                                            ("Enter", 2, {1, 2}), ("k", 1, {1, 2})):
+                    tmux.type(key)
+                    tmux.wait_for_lines(view_lines(cursor, ticked)[-rows:-1])
+                self.quit_and_read_back(tmux, 1, {1, 2})
+                # Nothing was ever drawn above the top row, so no copy of a line went up into the
+                # scrollback.
+                for line in view_lines(1, {1, 2}):
+                    if line:
+                        self.assertLessEqual(tmux.everything().count(line), 1, line)
+
+    def test_a_window_shrunk_below_the_list_and_grown_back_shows_one_list(self):
+        tmux = self.start(24)
+        tmux.resize(5)
+        tmux.wait_for(lambda screen: screen == view_lines()[-5:])
+        tmux.type("j")
+        tmux.wait_for(lambda screen: screen == view_lines(1)[-5:])
+        # tmux brings the lines that the shrink pushed into its scrollback back on growth, the
+        # first item as it was before the move among them; the redraw goes back over them too.
+        tmux.resize(24)
+        tmux.wait_for(lambda screen: screen[:9] == ["$ " + COMMAND] + view_lines(1))
+        tmux.type("Space")
+        tmux.wait_for_lines(view_lines(1, {1})[:-1])
+        self.quit_and_read_back(tmux, 1, {1})
+        self.assertEqual(tmux.everything().count(QUESTION), 1)
 
 
 if __name__ == "__main__":
