@@ -3,10 +3,12 @@
 // waits until the loop takes its message, and gives up once shutdown has begun.
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
-#include <optional>
 #include <stop_token>
+#include <utility>
+#include <vector>
 
 namespace terminal {
 
@@ -16,16 +18,31 @@ class channel {
   // Hands `value` over and returns true once the receiver has taken it; returns false, with
   // the value withdrawn, once `stop` is requested first. Any thread.
   bool send(T value, std::stop_token stop) {
+    std::vector<T> one;
+    one.push_back(std::move(value));
+    return send_all(std::move(one), stop);
+  }
+
+  // Hands `values` over as one send, to be taken one after another with no other sender's
+  // between them, and returns true once the receiver has taken the last; returns false, with
+  // those not yet taken withdrawn, once `stop` is requested first. The receiver takes the values
+  // without waking the sender for each, so that the many keys of one read cost one hand-off.
+  // Any thread.
+  bool send_all(std::vector<T> values, std::stop_token stop) {
+    if (values.empty()) return true;
     std::unique_lock lock(mutex_);
-    if (!changed_.wait(lock, stop, [&] { return !slot_; }) || stop.stop_requested()) return false;
-    slot_ = std::move(value);
-    const std::uint64_t ticket = ++offered_;
+    if (!changed_.wait(lock, stop, [&] { return offered_.empty(); }) || stop.stop_requested()) {
+      return false;
+    }
+    offered_ = std::move(values);
+    const std::uint64_t ticket = ++sends_;
     changed_.notify_all();
     if (changed_.wait(lock, stop, [&] { return taken_ >= ticket; })) return true;
-    // Still ours, since nothing else is offered while the slot is full: withdraw it, and its
+    // Still ours, since nothing else is offered while values are: withdraw what is left, and its
     // ticket with it, so that the next sender's ticket is the next one taken.
-    slot_.reset();
-    --offered_;
+    offered_.clear();
+    next_ = 0;
+    --sends_;
     changed_.notify_all();
     return false;
   }
@@ -33,20 +50,24 @@ class channel {
   // Takes the next value, waiting as long as it takes for a sender. One receiver.
   T receive() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return slot_.has_value(); });
-    T value = std::move(*slot_);
-    slot_.reset();
-    ++taken_;
-    changed_.notify_all();
+    changed_.wait(lock, [&] { return !offered_.empty(); });
+    T value = std::move(offered_[next_++]);
+    if (next_ == offered_.size()) {
+      offered_.clear();
+      next_ = 0;
+      ++taken_;
+      changed_.notify_all();
+    }
     return value;
   }
 
  private:
   std::mutex mutex_;
   std::condition_variable_any changed_;
-  std::optional<T> slot_;
-  std::uint64_t offered_ = 0;
-  std::uint64_t taken_ = 0;
+  std::vector<T> offered_;  // the values of the send under way; empty between sends
+  std::size_t next_ = 0;    // the next of them to take
+  std::uint64_t sends_ = 0;
+  std::uint64_t taken_ = 0;  // sends whose every value has been taken
 };
 
 }  // namespace terminal

@@ -7,11 +7,13 @@
 #include <chrono>
 #include <exception>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <variant>
+#include <vector>
 
 #include "core/ansi.hpp"
 #include "core/decode.hpp"
@@ -47,9 +49,10 @@ void read_keys(cancellable_input& input, event_channel& events, std::stop_token 
       events.send(std::move(messages).error(), stop);
       return;
     }
-    for (msg& message : *messages) {
-      if (!events.send(std::move(message), stop)) return;
-    }
+    // The keys of one read go over together: the loop still takes them one at a time.
+    std::vector<event> keys_read(std::make_move_iterator(messages->begin()),
+                                 std::make_move_iterator(messages->end()));
+    if (!events.send_all(std::move(keys_read), stop)) return;
   }
 }
 
