@@ -337,17 +337,23 @@ std::string text_chosen_by(std::string_view stream, bool controls) {
 // Typed or pasted text, cut into reads anywhere, even inside a character:
 // - UTF-8 without U+FFFD never fails: the decoder holds a cut character back until its other
 //   bytes arrive, so every read it decodes is whole characters; and whole characters decode
-//   (ESC and a character is Alt and that character, a control byte is a control key, mouse
-//   reports and key sequences are bytes like any other). U+FFFD itself fails by design: it
-//   stands for bytes already lost.
+//   (ESC and a character is Alt and that character, a control byte is a control key, key
+//   sequences are bytes like any other). U+FFFD itself fails by design: it stands for bytes
+//   already lost. So does a mouse report prefix followed by a character of several bytes, since
+//   a report takes the three bytes after its prefix whatever they are: the text chosen here has
+//   none (ESC [ N in its place).
 // - Text that also holds no ESC and no control byte (below 0x20, or DEL) gives one character
 //   key without Alt for each character, and the keys together give the text back. Nothing in
 //   such text starts a key sequence or a mouse report.
 void check_text_reads(std::string_view text, std::span<const std::uint8_t> lengths,
                       bool without_control_bytes) {
+  std::string typed(text);
+  for (std::size_t at = typed.find("\x1b[M"); at != std::string::npos; at = typed.find("\x1b[M")) {
+    typed[at + 2] = 'N';
+  }
   terminal::decoder keys;
   std::string given_back;
-  for (const std::string_view read : split_into_reads(text, lengths)) {
+  for (const std::string_view read : split_into_reads(typed, lengths)) {
     const decoded got = keys.decode(read, false);
     check(got.has_value(), "UTF-8 text cut into reads failed to decode");
     if (!without_control_bytes) continue;
@@ -360,7 +366,7 @@ void check_text_reads(std::string_view text, std::span<const std::uint8_t> lengt
       given_back += key->value;
     }
   }
-  if (without_control_bytes && given_back != text) fail("text did not come back whole");
+  if (without_control_bytes && given_back != typed) fail("text did not come back whole");
 }
 
 // Whether `bytes` (one to three) are the start of a character whose other bytes have not come:
