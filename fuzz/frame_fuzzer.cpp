@@ -3,10 +3,11 @@
 //
 // The input: the first byte's value mod 101 is the width in cells (0: unknown, as when the
 // output is not a terminal; 'P' is 80); bit 0 of the second byte makes ambiguous characters
-// wide; the rest is up to eight texts drawn one after another, separated by '|'. Printable ASCII
-// stands for itself and '\n' for a line break, except '#' for a wide character (U+4E2D), '^' for
-// a combining mark (U+0301) and '~' for a character of ambiguous width (U+00B1); any other byte
-// stands for one of those, a letter, a space or a line break.
+// wide, and its bits 1 to 4 are the window's height in rows (0: not known, and the screen has
+// no bottom row); the rest is up to eight texts drawn one after another, separated by '|'.
+// Printable ASCII stands for itself and '\n' for a line break, except '#' for a wide character
+// (U+4E2D), '^' for a combining mark (U+0301) and '~' for a character of ambiguous width (U+00B1);
+// any other byte stands for one of those, a letter, a space or a line break.
 
 #include <algorithm>
 #include <array>
@@ -70,11 +71,6 @@ std::vector<std::string_view> lines_of(std::string_view text) {
   }
 }
 
-// Lines as the program counts what it has drawn: one more than the line breaks.
-int line_count(std::string_view text) {
-  return static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1;
-}
-
 // The longest start of `line` whose characters take no more than `width` cells.
 std::string cut(std::string_view line, cells width, width_rules rules) {
   std::string kept;
@@ -134,14 +130,17 @@ bool lines_fit(std::string_view frame, cells width, width_rules rules) {
   return true;
 }
 
-// A terminal screen as far as frames use it: `width` columns, rows without end below the first,
-// the cursor, and what each cell shows. OPOST and ONLCR are on, so a line feed also returns the
-// carriage. A character that does not fit in the rest of the row goes to the start of the next,
-// and after a character in the last column the cursor waits past it until the next character or
-// move, as terminals do. Any byte the model does not know stops the run.
+// A terminal screen as far as frames use it: `width` columns, `height` rows (or rows without end
+// below the first, for 0), the cursor, and what each cell shows. A line feed on the bottom row
+// scrolls the screen up a row, its top row going out of sight; moves stop at the edges. OPOST and
+// ONLCR are on, so a line feed also returns the carriage. A character that does not fit in the rest
+// of the row goes to the start of the next, and after a character in the last column the cursor
+// waits past it until the next character or move, as terminals do. Any byte the model does not know
+// stops the run.
 class screen {
  public:
-  screen(cells width, width_rules rules) : width_(width), rules_(rules) {}
+  screen(cells width, int height, width_rules rules)
+      : width_(width), height_(height), rules_(rules) {}
 
   void play(std::string_view bytes) {
     while (!bytes.empty()) {
@@ -151,8 +150,7 @@ class screen {
         column_ = 0;
         bytes.remove_prefix(1);
       } else if (bytes.front() == '\n') {
-        ++row_;
-        column_ = 0;
+        line_feed();
         bytes.remove_prefix(1);
       } else {
         const auto c = terminal::fuzzing::first_utf8_char(bytes);
@@ -217,10 +215,7 @@ class screen {
       return;
     }
     check(wide <= width_, "a frame writes a character wider than the screen");
-    if (column_ + wide > width_) {
-      ++row_;
-      column_ = 0;
-    }
+    if (column_ + wide > width_) line_feed();
     row_cells& r = row_at(row_);
     const auto at = static_cast<std::size_t>(column_);
     for (std::size_t i = at; i < at + static_cast<std::size_t>(wide); ++i) {
@@ -253,7 +248,7 @@ class screen {
         column_ = in_row;
         break;
       case 'B':
-        row_ += count;
+        row_ = height_ > 0 ? std::min(row_ + count, height_ - 1) : row_ + count;
         column_ = in_row;
         break;
       case 'D':
@@ -269,7 +264,18 @@ class screen {
     return end + 1;
   }
 
+  // To the start of the next row, scrolling when there is none.
+  void line_feed() {
+    column_ = 0;
+    if (height_ == 0 || row_ < height_ - 1) {
+      ++row_;
+    } else if (!rows_.empty()) {
+      rows_.erase(rows_.begin());
+    }
+  }
+
   const cells width_;
+  const int height_;
   const width_rules rules_;
   std::vector<row_cells> rows_;
   int row_ = 0;
@@ -279,11 +285,12 @@ class screen {
 // What was drawn so far, kept to tell a failure: the width, the rules, the texts and frames.
 struct story {
   cells width;
+  int height;
   width_rules rules;
   std::vector<std::pair<std::string_view, std::string>> steps;
 
   void tell() const {
-    std::fprintf(stderr, "width %d, ambiguous characters %s\n", width,
+    std::fprintf(stderr, "width %d, height %d, ambiguous characters %s\n", width, height,
                  rules.ambiguous_wide ? "wide" : "narrow");
     for (const auto& [what, bytes] : steps) {
       std::fprintf(stderr, "%.*s: \"%s\"\n", static_cast<int>(what.size()), what.data(),
@@ -297,10 +304,20 @@ struct story {
   }
 };
 
-// After a frame for `text`, the screen shows its lines, each cut to the width, and nothing
-// below them, and the cursor is in the first column of the last line.
+// The lines of `text` that a window of `height` rows shows: the last ones, when there are more.
+std::vector<std::string_view> visible_lines_of(std::string_view text, int height) {
+  std::vector<std::string_view> lines = lines_of(text);
+  if (height > 0 && lines.size() > static_cast<std::size_t>(height)) {
+    lines.erase(lines.begin(), lines.end() - height);
+  }
+  return lines;
+}
+
+// After a frame for `text`, the screen shows its lines (the last ones, as many as the window
+// has rows), each cut to the width, and nothing below them, and the cursor is in the first
+// column of the last line.
 void check_screen(const screen& shown, std::string_view text, const story& so_far) {
-  const std::vector<std::string_view> lines = lines_of(text);
+  const std::vector<std::string_view> lines = visible_lines_of(text, so_far.height);
   const std::size_t rows = std::max(lines.size(), shown.rows());
   const auto expected = [&](std::size_t row) {
     return row < lines.size() ? cut(lines[row], so_far.width, so_far.rules) : "";
@@ -324,12 +341,13 @@ void check_screen(const screen& shown, std::string_view text, const story& so_fa
   fail("the screen does not show the text");
 }
 
-// A frame in a window whose height is not known, as the screen model has no bottom row; it
-// leaves every line of the text to be gone back over.
-std::string compose(const drawn_frame& last, std::string_view text, cells width,
-                    width_rules rules) {
-  terminal::composed_frame frame = terminal::compose_frame(last, text, {width, 0}, rules);
-  check(frame.lines == line_count(text), "a frame leaves other lines than the text's");
+// A frame in a window that stays the same height, where no line is ever pushed above the top
+// row: it leaves the lines it shows to be gone back over.
+std::string compose(const drawn_frame& last, std::string_view text, const story& so_far) {
+  terminal::composed_frame frame =
+      terminal::compose_frame(last, text, {so_far.width, so_far.height}, so_far.rules);
+  check(frame.lines == static_cast<int>(visible_lines_of(text, so_far.height).size()),
+        "a frame leaves other lines than it shows");
   return std::move(frame.bytes);
 }
 
@@ -339,21 +357,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 2) return 0;
   const cells width = data[0] % 101;
   const width_rules rules{(data[1] & 1u) != 0};
+  const int height = (data[1] >> 1) & 0xf;
   const std::vector<std::string> texts =
       texts_chosen_by({reinterpret_cast<const char*>(data + 2), size - 2});
 
   // The first text is drawn from nothing, each next one over the one before, all on one screen;
   // each next one also over a forgotten frame (as after a resize), on a copy of the screen.
-  screen terminal_screen(width, rules);
-  story so_far{width, rules, {}};
+  screen terminal_screen(width, height, rules);
+  story so_far{width, height, rules, {}};
   for (std::size_t i = 0; i < texts.size(); ++i) {
     const std::string& text = texts[i];
     so_far.steps.emplace_back("text", text);
 
     // From nothing, a frame writes the lines cut to the width (nothing cut when the width is
-    // unknown), joined by line breaks.
-    const std::string from_nothing = compose(drawn_frame{}, text, width, rules);
-    const std::vector<std::string_view> lines = lines_of(text);
+    // unknown), joined by line breaks: the last lines, as many as the window has rows.
+    const std::string from_nothing = compose(drawn_frame{}, text, so_far);
+    const std::vector<std::string_view> lines = visible_lines_of(text, height);
     std::string cut_lines;
     for (std::size_t l = 0; l < lines.size(); ++l) {
       if (l > 0) cut_lines += '\n';
@@ -362,22 +381,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (written_text(from_nothing) != cut_lines) {
       so_far.steps.emplace_back("frame from nothing", from_nothing);
       so_far.fail_with("a frame from nothing writes other text than the lines cut to the width");
-    }
-    // In a window shorter than the text, only its last lines, as many as the window has rows.
-    const int rows = 1 + static_cast<int>(i % 3);
-    const terminal::composed_frame in_short_window =
-        terminal::compose_frame(drawn_frame{}, text, {width, rows}, rules);
-    std::string last_cut_lines = cut_lines;
-    for (int breaks = 0, at = static_cast<int>(last_cut_lines.size()) - 1; at >= 0; --at) {
-      if (last_cut_lines[static_cast<std::size_t>(at)] == '\n' && ++breaks == rows) {
-        last_cut_lines.erase(0, static_cast<std::size_t>(at) + 1);
-        break;
-      }
-    }
-    if (written_text(in_short_window.bytes) != last_cut_lines ||
-        in_short_window.lines != std::min(rows, line_count(text))) {
-      so_far.steps.emplace_back("frame in a short window", in_short_window.bytes);
-      so_far.fail_with("a frame in a short window writes other than the last lines of the text");
     }
     if (width > 0 && !lines_fit(from_nothing, width, rules)) {
       so_far.steps.emplace_back("frame from nothing", from_nothing);
@@ -392,9 +395,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       continue;
     }
 
-    const drawn_frame last{texts[i - 1], line_count(texts[i - 1])};
-    const std::string frame = compose(last, text, width, rules);
-    const std::string over_forgotten = compose(drawn_frame{"", last.lines}, text, width, rules);
+    const drawn_frame last{texts[i - 1],
+                           static_cast<int>(visible_lines_of(texts[i - 1], height).size())};
+    const std::string frame = compose(last, text, so_far);
+    const std::string over_forgotten = compose(drawn_frame{"", last.lines}, text, so_far);
     if (width <= 0) continue;  // the screen model needs a width; the frames must still not crash
     if (!lines_fit(over_forgotten, width, rules)) {
       so_far.steps.emplace_back("frame over the forgotten frame", over_forgotten);
