@@ -169,6 +169,23 @@ class Screen(unittest.TestCase):
                 tmux.wait_for_lines(view_lines(1)[:-1])
                 self.quit_and_read_back(tmux, 1, set())
 
+    def test_sequences_that_name_no_key_do_nothing_even_with_q_in_them(self):
+        # Each row: the bytes of one write, none of them a binding, then j, which must move.
+        rows = (
+            ("F5 and Home", ("F5", "Home", "PageDown")),
+            ("a cursor style request", ("-H", "1b", "5b", "32", "20", "71")),
+            ("a mouse report of q", ("-H", "1b", "5b", "4d", "20", "71", "71")),
+            ("ESC O q", ("-H", "1b", "4f", "71")),
+        )
+        for name, keys in rows:
+            with self.subTest(name):
+                tmux = self.start()
+                tmux.type(*keys)
+                tmux.type("j")
+                tmux.wait_for_lines(view_lines(1)[:-1])
+                self.assertFalse(tmux.program_ended())
+                self.quit_and_read_back(tmux, 1, set())
+
     def test_keys_typed_ahead_of_the_first_read_count(self):
         # The keys go with the command line: the shell reads only the line, and the rest waits for
         # the program.
