@@ -5,9 +5,9 @@
 // The input: the low two bits of the first byte say how many of the next bytes (0 to 3) give
 // the lengths of the reads in turn, each byte plus one (none: reads of 256 bytes, the most the
 // program reads at once); the rest is the stream. The stream is decoded as it is, and also read
-// as choices: of keys to type, of mouse report bytes, and of characters to type. Every read but
-// the last is decoded as the reader finds it when input comes faster than it reads: with more
-// input waiting after it.
+// as choices: of keys to type, of mouse report bytes, and of characters to type. Reads are
+// decoded as the reader finds them when input comes faster than it reads, with more waiting
+// after every read but the last, and as it finds them when each read takes all there is.
 
 #include <algorithm>
 #include <array>
