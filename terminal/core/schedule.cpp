@@ -16,6 +16,15 @@ void redraw_schedule::resize(window_size_msg size) {
   sized_ = true;
 }
 
+void redraw_schedule::start_afresh() {
+  if (!waiting_ && !last_.text.empty()) waiting_ = std::move(last_.text);
+  last_ = {};
+}
+
+void redraw_schedule::drop_waiting() {
+  waiting_.reset();
+}
+
 std::optional<redraw_schedule::clock::time_point> redraw_schedule::next_tick() const {
   if (!waiting_) return std::nullopt;
   if (last_tick_) return *last_tick_ + period;

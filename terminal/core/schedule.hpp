@@ -29,6 +29,14 @@ class redraw_schedule {
   // changes nothing, since the frame on the screen is still right for it.
   void resize(window_size_msg size);
 
+  // Forgets the frame on the screen, its lines too: the next frame is drawn whole where the
+  // cursor now stands, the text last drawn again if nothing else waits. After a stop, the shell
+  // has written where the last frame was.
+  void start_afresh();
+
+  // Drops the text waiting to be drawn.
+  void drop_waiting();
+
   // When the next tick is due; none while no text is waiting, so an idle clock sleeps with no
   // deadline. The first tick is due as soon as a size is known, or one period after the start,
   // since a frame cut to the width is worth the wait; each later one a period after the last.

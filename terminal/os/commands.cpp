@@ -3,17 +3,21 @@
 #include <thread>
 #include <utility>
 
+#include "os/task.hpp"
+
 namespace terminal {
 
-command_runner::command_runner(std::shared_ptr<channel<event>> events)
-    : events_(std::move(events)) {}
+command_runner::command_runner(std::shared_ptr<channel<event>> events, std::stop_token stop)
+    : events_(std::move(events)), stop_(std::move(stop)) {}
 
-void command_runner::run(command next) {
-  // The task holds its own share of the channel and of the stop state, so that it may outlive
-  // the runner and the run.
-  std::thread([next = std::move(next), events = events_, stop = stop_.get_token()] {
-    events->send(next(), stop);
-  }).detach();
+result<void> command_runner::run(command next) {
+  return start_thread("command", [&] {
+    // The task holds its own share of the channel and of the stop state, so that it may outlive
+    // the runner and the run.
+    std::thread([next = std::move(next), events = events_, stop = stop_] {
+      guarded("command", *events, stop, [&] { events->send(next(), stop); });
+    }).detach();
+  });
 }
 
 }  // namespace terminal

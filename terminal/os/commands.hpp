@@ -6,25 +6,25 @@
 #include <stop_token>
 
 #include "core/message.hpp"
+#include "core/result.hpp"
 #include "os/channel.hpp"
 
 namespace terminal {
 
 class command_runner {
  public:
-  // Queues what the commands yield on `events`, which the tasks share with the loop.
-  explicit command_runner(std::shared_ptr<channel<event>> events);
+  // Queues what the commands yield on `events`, which the tasks share with the loop, until
+  // `stop` is requested.
+  command_runner(std::shared_ptr<channel<event>> events, std::stop_token stop);
 
   // Starts `next` on a task of its own, straight from the caller: no second hand-off. A task
-  // still running at shutdown is not stopped; only its queuing gives way. Loop thread.
-  void run(command next);
-
-  // From now on, no task waits any longer to queue its message. Any thread.
-  void request_stop() { stop_.request_stop(); }
+  // still running at shutdown is not stopped; only its queuing gives way. Fails with
+  // "start command thread: <reason>" when no thread can be started. Loop thread.
+  [[nodiscard]] result<void> run(command next);
 
  private:
   std::shared_ptr<channel<event>> events_;
-  std::stop_source stop_;
+  std::stop_token stop_;
 };
 
 }  // namespace terminal

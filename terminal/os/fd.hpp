@@ -1,8 +1,11 @@
 #pragma once
-// Descriptors: a move-only owner, pipes, whole writes, and the text of a system error.
+// Descriptors: a move-only owner, pipes, the one loop that retries an interrupted call, and the
+// text of a system error.
 
+#include <cerrno>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/result.hpp"
 
@@ -36,14 +39,21 @@ struct pipe_ends {
 // A pipe whose ends close on exec. Fails with "pipe2: <reason>".
 [[nodiscard]] result<pipe_ends> make_pipe();
 
+// Calls `call` again for as long as it fails (returns -1) with EINTR, and returns what it
+// returned last, with errno as that call left it. The signal handlers restart nothing, so every
+// call that can be interrupted goes through here. Async-signal-safe when `call` is.
+template <class Call>
+auto retry_on_eintr(Call call) {
+  for (;;) {
+    const auto got = call();
+    if (got != -1 || errno != EINTR) return got;
+  }
+}
+
 // The system's description of `errnum`, as strerror gives it.
 [[nodiscard]] std::string system_reason(int errnum);
 
 // "<what>: <reason>", the shape of most of the layer's errors.
 [[nodiscard]] error system_error(std::string_view what, int errnum);
-
-// Writes all of `bytes`, retrying interrupted and short writes; one write call when the
-// descriptor takes everything, as a terminal does. Returns false when a write failed.
-bool write_all(int fd, std::string_view bytes);
 
 }  // namespace terminal

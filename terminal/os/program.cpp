@@ -9,30 +9,34 @@
 #include <future>
 #include <iterator>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <thread>
-#include <variant>
 #include <vector>
 
-#include "core/ansi.hpp"
 #include "core/decode.hpp"
 #include "core/step.hpp"
 #include "os/channel.hpp"
 #include "os/commands.hpp"
 #include "os/fd.hpp"
+#include "os/output.hpp"
 #include "os/reader.hpp"
 #include "os/renderer.hpp"
 #include "os/signals.hpp"
+#include "os/task.hpp"
 #include "os/tty.hpp"
 
 namespace terminal {
 namespace {
 
 using event_channel = channel<event>;
+using clock = std::chrono::steady_clock;
 
 constexpr std::size_t read_size = 256;
-constexpr std::chrono::milliseconds reader_grace{500};
+
+// How long a way out may wait, in all, for the input reader to end and for the output to take
+// the last frame and the sequences that give the terminal back. It is also how long start-up
+// waits for the output to take the hidden cursor.
+constexpr std::chrono::milliseconds ending_bound{500};
 
 void read_keys(cancellable_input& input, event_channel& events, std::stop_token stop) {
   decoder keys;
@@ -78,27 +82,25 @@ void report_sizes(signal_watch& resizes, event_channel& events, std::stop_token 
 // cannot reach is left behind at shutdown rather than waited for.
 class reader_task {
  public:
-  reader_task(std::shared_ptr<cancellable_input> input, std::shared_ptr<event_channel> events)
-      : input_(std::move(input)) {
+  reader_task(std::shared_ptr<cancellable_input> input, std::shared_ptr<event_channel> events,
+              std::stop_token stop, const clock::time_point& deadline)
+      : input_(std::move(input)), deadline_(deadline) {
     std::promise<void> ended;
     ended_ = ended.get_future();
-    thread_ = std::jthread([input = input_, events = std::move(events),
-                            ended = std::move(ended)](std::stop_token stop) mutable {
-      read_keys(*input, *events, stop);
-      ended.set_value();
-    });
+    thread_ = std::thread(
+        [input = input_, events = std::move(events), stop, ended = std::move(ended)]() mutable {
+          guarded("read keys", *events, stop, [&] { read_keys(*input, *events, stop); });
+          ended.set_value();
+        });
   }
   reader_task(const reader_task&) = delete;
   reader_task& operator=(const reader_task&) = delete;
-  ~reader_task() { finish(); }
 
-  // Cancels the read under way and, when the cancel was delivered, waits a while for the reader
-  // to end.
-  void finish() {
-    if (!thread_.joinable()) return;
-    thread_.request_stop();
+  // Cancels the read under way and, when the cancel was delivered, waits for the reader to end
+  // until the shutdown's deadline.
+  ~reader_task() {
     const bool delivered = input_->cancel();
-    if (delivered && ended_.wait_for(reader_grace) == std::future_status::ready) {
+    if (delivered && ended_.wait_until(deadline_) == std::future_status::ready) {
       thread_.join();
     } else {
       thread_.detach();
@@ -107,34 +109,37 @@ class reader_task {
 
  private:
   std::shared_ptr<cancellable_input> input_;
+  const clock::time_point& deadline_;
   std::future<void> ended_;
-  std::jthread thread_;
+  std::thread thread_;
 };
 
-std::string describe(std::exception_ptr fault) {
-  try {
-    std::rethrow_exception(std::move(fault));
-  } catch (const std::exception& thrown) {
-    return thrown.what();
-  } catch (...) {
-    return "unknown exception";
-  }
-}
-
-// One run of the loop. The members are set up in the order of start-up, so that on every path
-// out they are undone in reverse: tasks stopped, drawing stopped, the terminal restored, the
-// descriptors closed.
+// One run of the loop. Each member is a stage of start-up, declared in the order it is taken,
+// so that on every path out the stages are undone in reverse: the tasks end, the drawing stops,
+// the cursor is shown, the mode put back, the handlers and the descriptors go.
 class session {
  public:
   explicit session(const model_calls& model) : model_(model) {}
+  session(const session&) = delete;
+  session& operator=(const session&) = delete;
+
+  // Shutdown begins here, for every stage at once: every task is told to stop, so that none
+  // waits any longer to queue a message and all of them end side by side, and from now on no
+  // stage waits past the deadline, for the reader or for the output.
+  ~session() {
+    stop_.request_stop();
+    deadline_ = clock::now() + ending_bound;
+    if (output_) output_->give_up_at(deadline_);
+  }
 
   result<void> run() {
-    try {
-      if (auto started = start(); !started) return started;
-      return loop();
-    } catch (...) {
-      return caught(std::current_exception());
-    }
+    if (auto started = start(); !started) return started;
+    return loop();
+  }
+
+  // After a fault in the model: the view handed over before it is not drawn.
+  void drop_last_frame() {
+    if (renderer_) renderer_->drop_waiting();
   }
 
  private:
@@ -142,100 +147,105 @@ class session {
     auto chosen = choose_input();
     if (!chosen) return std::move(chosen).error();
     input_.emplace(*std::move(chosen));
+    output_.emplace(output::open(STDOUT_FILENO));
+    // The handlers that put the terminal back are in place before anything changes it.
+    signals_.emplace();
 
     interrupts_.emplace(SIGINT);
-    interrupt_listener_ = std::jthread(
-        [this](std::stop_token stop) { listen_for_interrupt(*interrupts_, *events_, stop); });
+    auto listening = start_thread("interrupt listener", [&] {
+      interrupt_listener_ = std::jthread([this, stop = stop_.get_token()] {
+        guarded("listen for interrupts", *events_, stop,
+                [&] { listen_for_interrupt(*interrupts_, *events_, stop); });
+      });
+    });
+    if (!listening) return listening;
 
     auto raw = raw_mode::enable(input_->fd);
     if (!raw) return std::move(raw).error();
     raw_.emplace(*std::move(raw));
-    restore_on_signal_.emplace(input_->fd, raw_->saved());
-    write_all(STDOUT_FILENO, ansi::hide_cursor);
-    cursor_hidden_ = true;
+    cursor_.emplace(*output_, clock::now() + ending_bound);
 
     command start_command = model_.init();
-    renderer_.emplace(STDOUT_FILENO, width_rules_from_environment());
+    auto drawing = start_thread("clock", [&] {
+      renderer_.emplace(*output_, width_rules_from_environment(), [this](error failure) {
+        events_->send(std::move(failure), stop_.get_token());
+      });
+    });
+    if (!drawing) return drawing;
     renderer_->show(model_.view());
 
     auto input = cancellable_input::open(input_->fd, input_->name);
-    if (!input) {
-      shut_down(true);
-      return std::move(input).error();
-    }
-    reader_.emplace(*std::move(input), events_);
+    if (!input) return std::move(input).error();
+    auto reading = start_thread("reader", [&] {
+      reader_.emplace(*std::move(input), events_, stop_.get_token(), deadline_);
+    });
+    if (!reading) return reading;
 
     if (is_terminal(STDOUT_FILENO)) {
       resizes_.emplace(SIGWINCH);
-      size_listener_ =
-          std::jthread([this](std::stop_token stop) { report_sizes(*resizes_, *events_, stop); });
+      auto sizing = start_thread("resize listener", [&] {
+        size_listener_ = std::jthread([this, stop = stop_.get_token()] {
+          guarded("report sizes", *events_, stop, [&] { report_sizes(*resizes_, *events_, stop); });
+        });
+      });
+      if (!sizing) return sizing;
     }
-    runner_.emplace(events_);
-    if (start_command) runner_->run(std::move(start_command));
+    runner_.emplace(events_, stop_.get_token());
+    if (start_command) return runner_->run(std::move(start_command));
     return {};
   }
 
   result<void> loop() {
     for (;;) {
       step_outcome next = step(model_, events_->receive());
-      if (next.ended) {
-        shut_down(true);
-        return *std::move(next.ended);
-      }
+      if (next.ended) return *std::move(next.ended);
       if (next.size) renderer_->resize(*next.size);
-      if (next.to_run) runner_->run(std::move(next.to_run));
+      if (next.to_run) {
+        if (auto started = runner_->run(std::move(next.to_run)); !started) return started;
+      }
       renderer_->show(*std::move(next.view));
     }
   }
 
-  // A fault in the model: the terminal comes back first, so that the description is readable.
-  error caught(std::exception_ptr fault) {
-    const std::string description = describe(std::move(fault));
-    if (!shut_down_) shut_down(false);
-    write_all(STDOUT_FILENO, "Caught panic:\n\n" + description + "\n\nRestoring terminal...\n\n");
-    std::array<void*, 64> calls{};
-    ::backtrace_symbols_fd(calls.data(), ::backtrace(calls.data(), calls.size()), STDERR_FILENO);
-    return {"caught panic: " + description};
-  }
-
-  void shut_down(bool draw_last) {
-    shut_down_ = true;
-    // Every task is told at once, so that none waits any longer to queue a message and all of
-    // them end side by side rather than one after another. The clock can go too: the last frame
-    // is drawn below, and the model will not change again.
-    interrupt_listener_.request_stop();
-    size_listener_.request_stop();
-    if (runner_) runner_->request_stop();
-    if (renderer_) renderer_->request_stop();
-    if (reader_) reader_->finish();
-    if (size_listener_.joinable()) size_listener_.join();
-    if (interrupt_listener_.joinable()) interrupt_listener_.join();
-    // Stop drawing, then give the terminal back as it was.
-    if (renderer_) renderer_->stop(draw_last);
-    if (cursor_hidden_) write_all(STDOUT_FILENO, ansi::show_cursor);
-    if (raw_) raw_->restore();
-  }
-
   const model_calls& model_;
   std::shared_ptr<event_channel> events_ = std::make_shared<event_channel>();
+  std::stop_source stop_;
+  clock::time_point deadline_ = clock::time_point::max();
+
   std::optional<key_input> input_;
+  std::optional<output> output_;
+  std::optional<terminal_signals> signals_;
   std::optional<signal_watch> interrupts_;
   std::jthread interrupt_listener_;
   std::optional<raw_mode> raw_;
-  std::optional<restore_on_termination> restore_on_signal_;
-  bool cursor_hidden_ = false;
+  std::optional<hidden_cursor> cursor_;
   std::optional<renderer> renderer_;
   std::optional<reader_task> reader_;
   std::optional<signal_watch> resizes_;
   std::jthread size_listener_;
   std::optional<command_runner> runner_;
-  bool shut_down_ = false;
 };
 
 }  // namespace
 
 result<void> run(const model_calls& model) {
-  return session(model).run();
+  std::string fault;
+  {
+    session running(model);
+    try {
+      return running.run();
+    } catch (...) {
+      fault = describe(std::current_exception());
+      running.drop_last_frame();
+    }
+  }
+  // The terminal is back by now, so that the description is readable.
+  output::open(STDOUT_FILENO)
+      .write("Caught panic:\n\n" + fault + "\n\nRestoring terminal...\n\n",
+             clock::now() + ending_bound);
+  std::array<void*, 64> calls{};
+  ::backtrace_symbols_fd(calls.data(), ::backtrace(calls.data(), calls.size()), STDERR_FILENO);
+  return error{"caught panic: " + fault};
 }
 
 }  // namespace terminal

@@ -21,6 +21,7 @@ result<std::shared_ptr<cancellable_input>> cancellable_input::open(int fd, std::
     interest.events = EPOLLIN;
     interest.data.fd = watched;
     if (::epoll_ctl(watcher.get(), EPOLL_CTL_ADD, watched, &interest) != 0) {
+      // Spelt as users and scripts already know it.
       return error{"add reader to epoll interrest list"};
     }
   }
@@ -31,10 +32,8 @@ result<std::shared_ptr<cancellable_input>> cancellable_input::open(int fd, std::
 result<std::size_t> cancellable_input::read(char* buffer, std::size_t size) {
   if (cancelled_.load()) return std::size_t{0};
   epoll_event ready{};
-  int count = 0;
-  do {
-    count = ::epoll_wait(watcher_.get(), &ready, 1, -1);
-  } while (count < 0 && errno == EINTR);
+  const int count = retry_on_eintr([&] { return ::epoll_wait(watcher_.get(), &ready, 1, -1); });
+  // "kevent", though the wait is epoll's: the text users and scripts already know.
   if (count < 0) return system_error("kevent", errno);
   if (ready.data.fd == wake_up_.read.get()) {
     char wake = 0;
@@ -42,10 +41,7 @@ result<std::size_t> cancellable_input::read(char* buffer, std::size_t size) {
     return std::size_t{0};
   }
   if (ready.data.fd != fd_) return error{"unknown error"};
-  ssize_t got = 0;
-  do {
-    got = ::read(fd_, buffer, size);
-  } while (got < 0 && errno == EINTR);
+  const ssize_t got = retry_on_eintr([&] { return ::read(fd_, buffer, size); });
   if (got < 0) return system_error("read " + name_, errno);
   return static_cast<std::size_t>(got);
 }
@@ -58,7 +54,7 @@ bool cancellable_input::more_waiting() const {
 bool cancellable_input::cancel() {
   cancelled_.store(true);
   const char wake = 'c';
-  return write_all(wake_up_.write.get(), {&wake, 1});
+  return retry_on_eintr([&] { return ::write(wake_up_.write.get(), &wake, 1); }) == 1;
 }
 
 }  // namespace terminal

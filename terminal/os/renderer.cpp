@@ -1,7 +1,8 @@
 #include "os/renderer.hpp"
 
+#include <exception>
+
 #include "core/ansi.hpp"
-#include "os/fd.hpp"
 #include "os/tty.hpp"
 
 namespace terminal {
@@ -20,10 +21,16 @@ redraw_schedule starting_schedule(int out, width_rules rules) {
 
 }  // namespace
 
-renderer::renderer(int out, width_rules rules)
+renderer::renderer(output& out, width_rules rules, std::function<void(error)> failed)
     : out_(out),
-      schedule_(starting_schedule(out, rules)),
+      failed_(std::move(failed)),
+      schedule_(starting_schedule(out.fd(), rules)),
       clock_([this](std::stop_token stop) { run_clock(stop); }) {}
+
+renderer::~renderer() {
+  clock_.request_stop();
+  clock_.join();
+}
 
 template <class F>
 void renderer::reschedule(F change) {
@@ -44,29 +51,41 @@ void renderer::resize(window_size_msg size) {
   reschedule([&] { schedule_.resize(size); });
 }
 
-void renderer::stop(bool draw_last) {
-  {
-    const std::lock_guard lock(mutex_);
-    std::string ending = draw_last ? schedule_.last_frame() : std::string();
-    ending += ansi::erase_line;
-    ending += ansi::mouse_off;
-    write_all(out_, ending);
-  }
-  clock_.request_stop();
-  clock_.join();
+void renderer::drop_waiting() {
+  const std::lock_guard lock(mutex_);
+  schedule_.drop_waiting();
+}
+
+void renderer::start_afresh_if_taken_again() {
+  if (out_.take_fresh_start()) schedule_.start_afresh();
 }
 
 void renderer::run_clock(std::stop_token stop) {
-  std::unique_lock lock(mutex_);
-  while (!stop.stop_requested()) {
-    const auto due = schedule_.next_tick();
-    const bool rescheduled =
-        due ? rescheduled_.wait_until(lock, stop, *due,
-                                      [&] { return schedule_.next_tick() != due; })
-            : rescheduled_.wait(lock, stop, [&] { return schedule_.next_tick().has_value(); });
-    if (rescheduled || stop.stop_requested()) continue;
-    // A failed write is ignored: there is nobody to tell, and the frame still counts as drawn.
-    write_all(out_, schedule_.tick(clock::now()));
+  try {
+    std::unique_lock lock(mutex_);
+    while (!stop.stop_requested()) {
+      const auto due = schedule_.next_tick();
+      const bool rescheduled =
+          due ? rescheduled_.wait_until(lock, stop, *due,
+                                        [&] { return schedule_.next_tick() != due; })
+              : rescheduled_.wait(lock, stop, [&] { return schedule_.next_tick().has_value(); });
+      if (rescheduled || stop.stop_requested()) continue;
+      start_afresh_if_taken_again();
+      const std::string frame = schedule_.tick(clock::now());
+      // A failed write is ignored: there is nobody to tell, and the frame still counts as drawn.
+      lock.unlock();
+      out_.write(frame);
+      lock.lock();
+    }
+    // Mouse reporting off is harmless when it was never on.
+    start_afresh_if_taken_again();
+    std::string ending = schedule_.last_frame();
+    ending += ansi::erase_line;
+    ending += ansi::mouse_off;
+    lock.unlock();
+    out_.write(ending);
+  } catch (const std::exception& failure) {
+    failed_(error{std::string("draw: ") + failure.what()});
   }
 }
 

@@ -1,16 +1,20 @@
 #pragma once
 // Inline drawing on a redraw clock: the lock, the clock's thread and the one write per frame.
-// The loop hands over view text and sizes; when to draw, and what, is the schedule's to say.
+// The loop hands over view text and sizes; when to draw, and what, is the schedule's to say. The
+// clock writes without the lock, so the loop never waits behind an output that does not drain.
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <stop_token>
 #include <string>
 #include <thread>
 
 #include "core/message.hpp"
+#include "core/result.hpp"
 #include "core/schedule.hpp"
 #include "core/width.hpp"
+#include "os/output.hpp"
 
 namespace terminal {
 
@@ -18,12 +22,18 @@ class renderer {
  public:
   using clock = redraw_schedule::clock;
 
-  // Draws to `out` (not owned), cutting lines by `rules` and, when `out` is a terminal, to the
-  // window's size, queried here once. The clock starts at once and ticks as the schedule says:
-  // never while nothing waits to be drawn.
-  renderer(int out, width_rules rules);
+  // Draws to `out`, cutting lines by `rules` and, when `out` is a terminal, to the window's
+  // size, queried here once. The clock starts at once (std::system_error when no thread can be
+  // started) and ticks as the schedule says: never while nothing waits to be drawn. A failure on
+  // the clock's thread is handed to `failed`, and nothing more is drawn.
+  renderer(output& out, width_rules rules, std::function<void(error)> failed);
   renderer(const renderer&) = delete;
   renderer& operator=(const renderer&) = delete;
+
+  // Stops drawing: the waiting text is drawn (as a tick would), then the line the cursor is on
+  // is erased and mouse reporting turned off, each as far as the output's deadline allows; the
+  // clock has ended when this returns.
+  ~renderer();
 
   // Replaces the text waiting to be drawn. Loop thread.
   void show(std::string text);
@@ -31,26 +41,26 @@ class renderer {
   // Records the terminal's size: the next frame is drawn whole, cut to it. Loop thread.
   void resize(window_size_msg size);
 
-  // Lets the clock end on its own: it draws nothing more. Any thread.
-  void request_stop() { clock_.request_stop(); }
-
-  // Draws the waiting text first when `draw_last` is set, then erases the line the cursor is on,
-  // turns mouse reporting off and waits for the clock to end. Call once.
-  void stop(bool draw_last);
+  // Drops the text waiting to be drawn, so that stopping draws no last frame. Loop thread.
+  void drop_waiting();
 
  private:
   // Runs `change` on the schedule, waking the clock when it moves the next tick earlier.
   template <class F>
   void reschedule(F change);
   void run_clock(std::stop_token stop);
+  // Before a frame: a fresh start, when the terminal was taken again after a stop. With mutex_
+  // held.
+  void start_afresh_if_taken_again();
 
-  const int out_;
+  output& out_;
+  const std::function<void(error)> failed_;
 
   std::mutex mutex_;
   std::condition_variable_any rescheduled_;
   redraw_schedule schedule_;
 
-  std::jthread clock_;  // last: it stops and joins before the state above goes away
+  std::jthread clock_;  // last: it starts once the state above is ready
 };
 
 }  // namespace terminal

@@ -1,5 +1,6 @@
 #include "os/signals.hpp"
 
+#include <pthread.h>
 #include <semaphore.h>
 #include <unistd.h>
 
@@ -7,7 +8,8 @@
 #include <atomic>
 #include <cerrno>
 
-#include "core/ansi.hpp"
+#include "os/output.hpp"
+#include "os/tty.hpp"
 
 namespace terminal {
 namespace {
@@ -25,26 +27,105 @@ watched& watched_for(int signo) {
   return signo == SIGINT ? interrupt_signal : resize_signal;
 }
 
-std::atomic<bool> restore_armed{false};
-int restore_fd = -1;
-bool restore_has_mode = false;
-termios restore_mode{};
+// The dispositions that terminal_signals replaced, for the handlers to hand each signal on to.
+std::array<struct sigaction, NSIG> previous_actions{};
 
-constexpr std::array<int, 3> termination_signals = {SIGTERM, SIGHUP, SIGQUIT};
+// Set while SIGTSTP's handler has given the terminal back, until it has taken it again.
+std::atomic<bool> suspended{false};
+
+// Every signal whose default action ends the process, apart from SIGPIPE, which the program
+// ignores, and SIGKILL, which no handler can catch. The real-time signals are added at run time.
+constexpr std::array<int, 21> ending_signals = {
+    SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+    SIGFPE,  SIGUSR1, SIGSEGV,   SIGUSR2, SIGALRM, SIGTERM, SIGSTKFLT,
+    SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS,
+};
 
 void put_terminal_back() {
-  if (!restore_armed.load()) return;
-  if (restore_has_mode) ::tcsetattr(restore_fd, TCSANOW, &restore_mode);
-  [[maybe_unused]] const ssize_t ignored =
-      ::write(STDOUT_FILENO, ansi::show_cursor.data(), ansi::show_cursor.size());
+  handler_output::shut();
+  handler_mode::put_back();
+  handler_output::show_cursor();
 }
 
-// The signal is blocked while its handler runs, so the raised one is taken with the default
-// action as soon as the handler returns.
-void take_default_effect(int signo) {
+// A fault of the instruction itself (an address, an illegal or failed instruction) happens
+// again when the handler returns, and is then taken by the disposition put back, with the
+// kernel's own report of it: a sanitizer sees the real fault, a core dump shows where it was.
+bool faults_again_on_return(int signo, const siginfo_t* info) {
+  const bool fault = signo == SIGSEGV || signo == SIGBUS || signo == SIGFPE || signo == SIGILL;
+  return fault && info != nullptr && info->si_code > 0;
+}
+
+// Puts the terminal back, then lets the signal have the effect it would have had: the
+// disposition from before goes back, and the signal, blocked while this runs, is raised again to
+// be taken as soon as the handler returns.
+void end_as_before(int signo, const siginfo_t* info) {
   put_terminal_back();
-  ::signal(signo, SIG_DFL);
-  ::raise(signo);
+  ::sigaction(signo, &previous_actions[static_cast<std::size_t>(signo)], nullptr);
+  if (!faults_again_on_return(signo, info)) ::raise(signo);
+}
+
+void on_ending(int signo, siginfo_t* info, void*) {
+  // The restore fails on a hung-up terminal; like every handler, leave errno as it was found.
+  const int saved_errno = errno;
+  end_as_before(signo, info);
+  errno = saved_errno;
+}
+
+// The terminal is the program's again: raw mode, the cursor hidden, and the next frame drawn
+// afresh where the cursor now stands, since the shell has written where the last one was. The
+// resize watch is told too: the size is asked again, as the window may have changed while the
+// shell had it, and the frame that follows is the fresh one.
+void take_terminal_again() {
+  handler_output::start_afresh();
+  handler_mode::take_again();
+  handler_output::hide_cursor();
+  if (resize_signal.listening.load()) ::sem_post(&resize_signal.arrived);
+}
+
+// The kernel discards a stop signal for a process group that no shell could continue (its
+// parent outside the session, as under a pseudo-terminal that is not a shell's). Judged by this
+// process alone, which leads its process group when a shell started it.
+bool stop_would_be_discarded() {
+  const pid_t parent = ::getppid();
+  return ::getsid(parent) != ::getsid(0) || ::getpgid(parent) == ::getpgrp();
+}
+
+struct sigaction default_action() {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  return action;
+}
+
+void on_stop(int signo) {
+  const int saved_errno = errno;
+  if (!stop_would_be_discarded()) {
+    suspended.store(true);
+    handler_output::hold();
+    handler_mode::put_back();
+    handler_output::show_cursor();
+    // Stopped by the default action itself, so that the shell sees a stop by SIGTSTP.
+    const struct sigaction by_default = default_action();
+    struct sigaction ours {};
+    ::sigaction(signo, &by_default, &ours);
+    sigset_t only_this;
+    sigemptyset(&only_this);
+    sigaddset(&only_this, signo);
+    ::pthread_sigmask(SIG_UNBLOCK, &only_this, nullptr);
+    ::raise(signo);  // returns once continued
+    ::sigaction(signo, &ours, nullptr);
+    take_terminal_again();
+    suspended.store(false);
+  }
+  errno = saved_errno;
+}
+
+// After SIGTSTP its own handler takes the terminal again; after SIGSTOP, only a terminal whose
+// mode was changed meanwhile needs taking again. A continue without a stop changes nothing.
+void on_continue(int) {
+  const int saved_errno = errno;
+  if (!suspended.load() && handler_mode::taken_away()) take_terminal_again();
+  errno = saved_errno;
 }
 
 void on_watched(int signo) {
@@ -53,15 +134,8 @@ void on_watched(int signo) {
   if (signal.listening.load()) {
     ::sem_post(&signal.arrived);
   } else if (signo == SIGINT) {
-    take_default_effect(signo);
+    end_as_before(signo, nullptr);
   }
-  errno = saved_errno;
-}
-
-void on_termination(int signo) {
-  // The restore fails on a hung-up terminal; like every handler, leave errno as it was found.
-  const int saved_errno = errno;
-  take_default_effect(signo);
   errno = saved_errno;
 }
 
@@ -73,6 +147,24 @@ struct sigaction handler_action(void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
+  return action;
+}
+
+// Every other signal waits while the terminal is put back or taken again, so that the handlers
+// never interleave. SA_ONSTACK lets a runtime's alternate signal stack, where a thread has one,
+// carry a handler for a thread whose own stack is exhausted.
+struct sigaction terminal_action(void (*handler)(int)) {
+  struct sigaction action = handler_action(handler);
+  sigfillset(&action.sa_mask);
+  action.sa_flags = SA_ONSTACK;
+  return action;
+}
+
+struct sigaction terminal_action(void (*handler)(int, siginfo_t*, void*)) {
+  struct sigaction action {};
+  action.sa_sigaction = handler;
+  sigfillset(&action.sa_mask);
+  action.sa_flags = SA_ONSTACK | SA_SIGINFO;
   return action;
 }
 
@@ -95,8 +187,7 @@ signal_watch::~signal_watch() {
 bool signal_watch::wait(std::stop_token stop) {
   watched& signal = watched_for(signo_);
   const std::stop_callback wake(stop, [&] { ::sem_post(&signal.arrived); });
-  while (::sem_wait(&signal.arrived) != 0 && errno == EINTR) {
-  }
+  retry_on_eintr([&] { return ::sem_wait(&signal.arrived); });
   while (::sem_trywait(&signal.arrived) == 0) {
   }
   return !stop.stop_requested();
@@ -106,23 +197,27 @@ void signal_watch::stop_listening() {
   watched_for(signo_).listening.store(false);
 }
 
-restore_on_termination::restore_on_termination(int fd, const termios* saved) {
-  restore_fd = fd;
-  restore_has_mode = saved != nullptr;
-  if (saved != nullptr) restore_mode = *saved;
-  restore_armed.store(true);
-  const struct sigaction action = handler_action(on_termination);
-  for (std::size_t i = 0; i < termination_signals.size(); ++i) {
-    ::sigaction(termination_signals[i], nullptr, &previous_[i]);
-    if (previous_[i].sa_handler != SIG_IGN) ::sigaction(termination_signals[i], &action, nullptr);
+terminal_signals::terminal_signals() {
+  std::vector<int> signals(ending_signals.begin(), ending_signals.end());
+  for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo) signals.push_back(signo);
+  signals.push_back(SIGTSTP);
+  signals.push_back(SIGCONT);
+  for (const int signo : signals) {
+    struct sigaction& previous = previous_actions[static_cast<std::size_t>(signo)];
+    ::sigaction(signo, nullptr, &previous);
+    if ((previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_IGN) continue;
+    const struct sigaction ours = signo == SIGTSTP   ? terminal_action(on_stop)
+                                  : signo == SIGCONT ? terminal_action(on_continue)
+                                                     : terminal_action(on_ending);
+    ::sigaction(signo, &ours, nullptr);
+    handled_.push_back(signo);
   }
 }
 
-restore_on_termination::~restore_on_termination() {
-  for (std::size_t i = 0; i < termination_signals.size(); ++i) {
-    ::sigaction(termination_signals[i], &previous_[i], nullptr);
+terminal_signals::~terminal_signals() {
+  for (const int signo : handled_) {
+    ::sigaction(signo, &previous_actions[static_cast<std::size_t>(signo)], nullptr);
   }
-  restore_armed.store(false);
 }
 
 ignore_broken_pipe::ignore_broken_pipe() {

@@ -1,21 +1,24 @@
 #pragma once
-// Signals for one run: the interrupt and window-size signals turned into wake-ups that a task
-// can wait for, the terminal put back before a termination signal takes its default effect,
-// and writes to a closed output that fail rather than end the process.
+// Signals for one run: the interrupt, window-size and continue signals turned into wake-ups that
+// a task can wait for; the terminal put back before a signal ends the process or stops it, and
+// taken again when it continues; and writes to a closed output that fail rather than end the
+// process.
 //
-// Every handler only posts a semaphore, or restores the terminal mode and re-raises: both are
-// async-signal-safe. Nothing here allocates, locks or draws inside a handler.
-
-#include <termios.h>
+// A handler posts a semaphore, or puts the terminal back (the saved mode, the cursor shown, the
+// output shut) and then takes the signal's default effect, or takes the terminal again after a
+// stop. Each of these is async-signal-safe and waits for no output; nothing here allocates,
+// locks or draws inside a handler.
 
 #include <csignal>
 #include <stop_token>
+#include <vector>
 
 namespace terminal {
 
 // Waits for SIGINT or SIGWINCH, from construction until stop_listening() or destruction, which
-// puts the previous disposition back. A SIGINT that comes while nobody listens has its default
-// effect, after the terminal has been put back. At most one watch per signal at a time.
+// puts the previous disposition back. A SIGINT that comes while nobody listens ends the process
+// as terminal_signals say. The window-size watch also hears the terminal taken again after a
+// stop, since the window may have changed meanwhile. At most one watch per signal at a time.
 class signal_watch {
  public:
   explicit signal_watch(int signo);
@@ -35,18 +38,25 @@ class signal_watch {
   struct sigaction previous_ {};
 };
 
-// While it lives, SIGTERM, SIGHUP and SIGQUIT (and a SIGINT nobody listens for) first put the
-// terminal back (the `saved` mode on `fd`, when there is one, and the cursor shown), then take
-// their default effect. Signals that were ignored when the run began stay ignored.
-class restore_on_termination {
+// While it lives:
+// - every signal whose default is to end the process (SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
+//   SIGABRT, SIGUSR1, the real-time signals and the rest) first puts the terminal back, then
+//   takes the effect it would have had without this object: its default, core dump included,
+//   or the handler that was there before, such as a sanitizer's;
+// - SIGTSTP puts the terminal back and stops the process. When it continues (after SIGTSTP, or
+//   after SIGSTOP if the terminal's mode was changed meanwhile), the terminal is taken again:
+//   raw mode, the cursor hidden, the next frame drawn afresh at the cursor, and the window-size
+//   watch told. A stop that the kernel would discard (an orphaned process group) does nothing.
+// Signals that were ignored when it began stay ignored.
+class terminal_signals {
  public:
-  restore_on_termination(int fd, const termios* saved);
-  restore_on_termination(const restore_on_termination&) = delete;
-  restore_on_termination& operator=(const restore_on_termination&) = delete;
-  ~restore_on_termination();
+  terminal_signals();
+  terminal_signals(const terminal_signals&) = delete;
+  terminal_signals& operator=(const terminal_signals&) = delete;
+  ~terminal_signals();
 
  private:
-  struct sigaction previous_[3]{};
+  std::vector<int> handled_;
 };
 
 // While it lives, SIGPIPE is ignored: a write to a closed pipe or terminal fails with EPIPE,

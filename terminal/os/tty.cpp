@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 
@@ -22,14 +23,20 @@ result<key_input> choose_input() {
 namespace {
 
 // Sets the mode at once. The signal handlers do not restart what they interrupt, so a signal
-// that lands here must not leave the terminal in the wrong mode.
+// that lands here must not leave the terminal in the wrong mode. Async-signal-safe.
 int set_mode(int fd, const termios& mode) {
-  int set = 0;
-  do {
-    set = ::tcsetattr(fd, TCSANOW, &mode);
-  } while (set != 0 && errno == EINTR);
-  return set;
+  return retry_on_eintr([&] { return ::tcsetattr(fd, TCSANOW, &mode); });
 }
+
+// The modes as the signal handlers see them: static storage, written only while `armed` is
+// false, so a handler that finds it true reads them whole.
+struct handler_modes {
+  std::atomic<bool> armed{false};
+  int fd = -1;
+  termios saved{};
+  termios raw{};
+};
+handler_modes modes;
 
 }  // namespace
 
@@ -45,21 +52,51 @@ result<raw_mode> raw_mode::enable(int fd) {
   raw.c_cflag |= CS8;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  if (set_mode(fd, raw) != 0) return error{system_reason(errno)};
+  // Armed before the switch: a signal that ends the process in between finds the mode to put
+  // back, and putting back a mode that was never changed does no harm.
+  modes.fd = fd;
+  modes.saved = saved;
+  modes.raw = raw;
+  modes.armed.store(true);
+  if (set_mode(fd, raw) != 0) {
+    const int failure = errno;
+    modes.armed.store(false);
+    return error{system_reason(failure)};
+  }
   return raw_mode{fd, saved};
 }
 
 raw_mode::raw_mode(raw_mode&& other) noexcept
     : fd_(other.fd_), saved_(std::exchange(other.saved_, std::nullopt)) {}
 
+// Disarmed first, so that a stop and continue in between cannot switch raw mode on again after
+// it was put back.
 raw_mode::~raw_mode() {
-  restore();
+  if (!saved_) return;
+  modes.armed.store(false);
+  set_mode(fd_, *saved_);
 }
 
-void raw_mode::restore() {
-  if (saved_) set_mode(fd_, *saved_);
-  saved_.reset();
+namespace handler_mode {
+
+void put_back() {
+  if (modes.armed.load()) set_mode(modes.fd, modes.saved);
 }
+
+void take_again() {
+  if (modes.armed.load()) set_mode(modes.fd, modes.raw);
+}
+
+bool taken_away() {
+  termios now{};
+  if (!modes.armed.load() || ::tcgetattr(modes.fd, &now) != 0) return false;
+  const termios& raw = modes.raw;
+  return now.c_iflag != raw.c_iflag || now.c_oflag != raw.c_oflag || now.c_cflag != raw.c_cflag ||
+         now.c_lflag != raw.c_lflag || now.c_cc[VMIN] != raw.c_cc[VMIN] ||
+         now.c_cc[VTIME] != raw.c_cc[VTIME];
+}
+
+}  // namespace handler_mode
 
 bool is_terminal(int fd) {
   return ::isatty(fd) == 1;

@@ -27,8 +27,9 @@ struct key_input {
 [[nodiscard]] result<key_input> choose_input();
 
 // Raw mode on a terminal, as cfmakeraw sets it but with output post-processing kept on, so a
-// line feed still returns the carriage. The mode saved before the switch is put back by
-// restore() or, failing that, by the destructor.
+// line feed still returns the carriage. The mode saved before the switch is put back, at once
+// (no drain, no flush), when this object ends. One at a time: the signal handlers know its
+// modes from the moment before the switch until the moment before the restore.
 class raw_mode {
  public:
   // Switches `fd` to raw mode. When its mode cannot be read it is not a terminal, and nothing
@@ -40,12 +41,6 @@ class raw_mode {
   raw_mode& operator=(raw_mode&&) = delete;
   ~raw_mode();
 
-  // The mode to go back to, or null when the input is not a terminal.
-  [[nodiscard]] const termios* saved() const { return saved_ ? &*saved_ : nullptr; }
-
-  // Puts the saved mode back at once (no drain, no flush). Later calls do nothing.
-  void restore();
-
  private:
   raw_mode() = default;
   raw_mode(int fd, const termios& saved) : fd_(fd), saved_(saved) {}
@@ -53,6 +48,21 @@ class raw_mode {
   int fd_ = -1;
   std::optional<termios> saved_;
 };
+
+// For signal handlers, while raw mode is on: each is async-signal-safe and does nothing when
+// raw mode is off.
+namespace handler_mode {
+
+// Puts the saved mode back.
+void put_back();
+
+// Switches to raw mode again.
+void take_again();
+
+// Whether the terminal is no longer in raw mode: someone else (a shell, after a stop) set it.
+[[nodiscard]] bool taken_away();
+
+}  // namespace handler_mode
 
 // Whether `fd` is a terminal.
 [[nodiscard]] bool is_terminal(int fd);

@@ -80,9 +80,10 @@ RUNTIME_FAILURE = re.compile(
 class DescriptorsExhausted(unittest.TestCase):
     """RLIMIT_NOFILE lowered so that each start-up step that opens a descriptor fails in turn.
 
-    With 0, 1 and 2 taken and standard input redirected, the program opens "/dev/tty" as 3, the
-    epoll watcher as 4 and the wake-up pipe as 5 and 6: at a limit of 3 the open fails, at 4 the
-    watcher, at 5 and 6 the pipe, and from 7 on it starts. A static binary opens nothing else
+    With 0, 1 and 2 taken and standard input redirected, the program opens "/dev/tty" as 3, a
+    non-blocking description of its output as 4 (without it, it writes to 1 as it is), the epoll
+    watcher as 5 and the wake-up pipe as 6 and 7: at a limit of 3 the open fails, at 4 and 5 the
+    watcher, at 6 and 7 the pipe, and from 8 on it starts. A static binary opens nothing else
     first, so those are its limits exactly. A sanitizer build runs a loader and a runtime that
     want descriptors of their own, so the limit at which each step fails is searched for, and a
     step that the runtime never lets the program reach is skipped, with the reason."""
@@ -92,7 +93,7 @@ class DescriptorsExhausted(unittest.TestCase):
         ("create epoll", b"create epoll: Too many open files", True),
         ("pipe2", b"pipe2: Too many open files", True),
     )
-    STATIC_LIMITS = {"open /dev/tty": 3, "create epoll": 4, "pipe2": 5, "started": 7}
+    STATIC_LIMITS = {"open /dev/tty": 3, "create epoll": 4, "pipe2": 6, "started": 8}
 
     @staticmethod
     def expected_output(text, after_raw_mode):

@@ -1,0 +1,94 @@
+#pragma once
+// The program's output: a file description of its own that never blocks, writes that wait for
+// room no longer than the run allows, the hidden cursor, and the gate through which every write
+// passes, which a signal handler closes so that nothing follows once it has put the terminal
+// back.
+
+#include <atomic>
+#include <chrono>
+#include <string_view>
+
+#include "os/fd.hpp"
+
+namespace terminal {
+
+class output {
+ public:
+  using clock = std::chrono::steady_clock;
+
+  // Writes to `fd` (not owned). When `fd` is a terminal or a pipe, through a non-blocking file
+  // description of its own, opened afresh, so that no write ever blocks and the flags of the
+  // description shared with the shell never change; otherwise (or when it cannot be opened
+  // again) through `fd`, writing only once it reports room. One output at a time: signal
+  // handlers write to the latest.
+  [[nodiscard]] static output open(int fd);
+
+  output(output&& other) noexcept;
+  output& operator=(output&&) = delete;
+  ~output();
+
+  // The descriptor written to: the program's own, or the one given.
+  [[nodiscard]] int fd() const { return fd_; }
+
+  // Writes all of `bytes`, waiting while the output takes no more, until `deadline` or the time
+  // given to give_up_at, whichever comes first. Returns false when it gave up, the write failed
+  // or a signal handler has closed the gate. One writing thread at a time.
+  bool write(std::string_view bytes, clock::time_point deadline = clock::time_point::max());
+
+  // From now on no write waits past `deadline`, the one under way included. Any thread.
+  void give_up_at(clock::time_point deadline);
+
+  // Whether the terminal was taken again after a stop since the last call. If so, the next
+  // frame must be drawn afresh where the cursor now stands, and writes, which a handler held
+  // meanwhile, go through again from now on (unless a handler has shut them for good). The
+  // drawing thread, between frames.
+  bool take_fresh_start();
+
+ private:
+  output(int fd, unique_fd own);
+  bool wait_for_room(clock::time_point deadline);
+
+  int fd_;
+  unique_fd own_;
+  std::atomic<clock::rep> give_up_at_;
+  unsigned fresh_starts_seen_ = 0;
+};
+
+// The cursor hidden while it lives, shown again when it ends, each written within `deadline` at
+// most (a shutdown gives the output its own). A signal handler that puts the terminal back
+// shows it too.
+class hidden_cursor {
+ public:
+  hidden_cursor(output& out, output::clock::time_point deadline);
+  hidden_cursor(const hidden_cursor&) = delete;
+  hidden_cursor& operator=(const hidden_cursor&) = delete;
+  ~hidden_cursor();
+
+ private:
+  output& out_;
+};
+
+// For signal handlers: each is async-signal-safe and waits for no output; a write goes only as
+// far as the output takes it at once.
+namespace handler_output {
+
+// Closes the gate for good: no write of the program begins from now on. A write under way on
+// another thread is waited for, a moment at most, so that it cannot land after what follows.
+void shut();
+
+// Closes the gate, as shut() does, until the program takes a fresh start after a stop.
+void hold();
+
+// Holds the gate and marks that the next frame starts afresh: the terminal was taken again
+// after a stop, and a frame meant for the old place must not land on what the shell wrote.
+void start_afresh();
+
+// Shows the cursor, when it is hidden.
+void show_cursor();
+
+// Hides the cursor again, when it was hidden.
+void hide_cursor();
+
+}  // namespace handler_output
+
+}  // namespace terminal
