@@ -1,7 +1,11 @@
-// A model whose Update or View throws, driven by the terminal layer like the checklist, to show
-// that a fault in a model's code still gives the terminal back and ends the run as a failure.
-// "u" throws from Update; "v" makes the next View throw; "q" quits.
+// A model whose Update or View throws, or whose code crashes, driven by the terminal layer like
+// the checklist, to show that a fault in a model's code still gives the terminal back: a thrown
+// fault ends the run as a failure, a crash takes its default effect once the terminal is back.
+// "u" throws from Update; "v" makes the next View throw; "s" stores to an address that is not
+// mapped; "t" calls std::terminate; "q" quits.
 
+#include <cstdint>
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -23,6 +27,11 @@ struct throwing_model {
     const auto* key = std::get_if<terminal::key_msg>(&message);
     const std::string text = key != nullptr ? terminal::key_text(*key) : "";
     if (text == "u") throw std::runtime_error("update broke");
+    if (text == "s") {
+      const volatile std::uintptr_t unmapped = 16;
+      *reinterpret_cast<volatile int*>(unmapped) = 0;
+    }
+    if (text == "t") std::terminate();
     if (text == "q") return {*this, terminal::quit()};
     return {throwing_model{text == "v"}, {}};
   }
