@@ -6,6 +6,7 @@ program."""
 
 import os
 import shutil
+import signal
 import subprocess
 import time
 import unittest
@@ -29,13 +30,14 @@ def view_lines(cursor=0, ticked=()):
 class Tmux:
     started = 0
 
-    def __init__(self, rows=24):
+    def __init__(self, rows=24, shell=("sh",)):
         Tmux.started += 1  # a server of its own for each, so that none waits on another's end
         self.socket = "checklist-screen-%d-%d" % (os.getpid(), Tmux.started)
         self.rows = rows
         directory = os.path.dirname(os.path.abspath(BINARY))
         self.tmux("-f", "/dev/null", "new-session", "-d", "-x", "80", "-y", str(rows),
-                  "-c", directory, "env", "-i", "PATH=/usr/bin:/bin", "TERM=screen", "PS1=$ ", "sh")
+                  "-c", directory, "env", "-i", "PATH=/usr/bin:/bin", "TERM=screen", "PS1=$ ",
+                  *shell)
         self.tmux("set-option", "-g", "status", "off")
         self.tmux("set-option", "-g", "window-size", "manual")
         self.wait_for(lambda screen: screen[0] == "$")
@@ -230,6 +232,71 @@ class Screen(unittest.TestCase):
         tmux.wait_for_lines(view_lines(1, {1})[:-1])
         self.quit_and_read_back(tmux, 1, {1})
         self.assertEqual(tmux.everything().count(QUESTION), 1)
+
+
+@unittest.skipUnless(shutil.which("tmux") and shutil.which("bash"), "needs tmux and bash")
+class JobControl(unittest.TestCase):
+    def test_stopped_from_bash_and_brought_back_with_fg_it_draws_afresh_and_keys_work(self):
+        program = COMMAND
+        tmux = Tmux(rows=40, shell=("bash", "--norc", "--noprofile"))
+        try:
+            # The mode that commands run in, printed before and after: a shell that found the
+            # terminal left raw would run its commands in it.
+            tmux.type("stty -g | cksum; " + program, "Enter")
+            tmux.wait_for(lambda screen: "Press q to quit." in screen)
+            mode_before = tmux.screen()[1]
+            pid = int(subprocess.run(["pgrep", "-n", "-f", "^" + program], check=True,
+                                     capture_output=True, text=True).stdout)
+            tmux.type("j")
+            tmux.wait_for(lambda screen: "> [ ] Buy celery" in screen)
+
+            os.kill(pid, signal.SIGTSTP)
+            tmux.wait_for(lambda screen: any("Stopped" in line for line in screen)
+                          and "$" in screen[11:13])
+            self.assertEqual(tmux.cursor()[0], "1")  # the prompt has its cursor back
+            tmux.type("echo typed")  # echoed: the shell's own mode is back
+            tmux.wait_for(lambda screen: "$ echo typed" in screen)
+            tmux.type("C-u")
+
+            tmux.type("fg", "Enter")
+            # Drawn afresh under the shell's lines, as the model stands: the cursor on celery.
+            tmux.wait_for(lambda screen: screen.count("Press q to quit.") == 2)
+            self.assertEqual(tmux.cursor()[0], "0")  # hidden again
+            tmux.type("j")  # a key, read raw again and not echoed
+            tmux.wait_for(lambda screen: "> [ ] Buy kohlrabi" in screen)
+            tmux.type("q")
+            tmux.wait_for(lambda screen: screen.count("$") == 1)
+            tmux.type("stty -g | cksum", "Enter")
+            tmux.wait_for(lambda screen: screen.count(mode_before) == 2)
+            screen = tmux.screen()
+            stopped_at = next(i for i, line in enumerate(screen) if "Stopped" in line)
+            self.assertEqual(screen[:9], [
+                "$ stty -g | cksum; " + program,
+                mode_before,
+                "What should we buy at the market?",
+                "",
+                "  [ ] Buy carrots",
+                "> [ ] Buy celery",
+                "  [ ] Buy kohlrabi",
+                "",
+                "Press q to quit.",
+            ])
+            self.assertEqual(screen[stopped_at + 2:stopped_at + 13], [
+                program,
+                "What should we buy at the market?",
+                "",
+                "  [ ] Buy carrots",
+                "  [ ] Buy celery",
+                "> [ ] Buy kohlrabi",
+                "",
+                "Press q to quit.",
+                "$ stty -g | cksum",
+                mode_before,
+                "$",
+            ])
+            self.assertEqual(tmux.cursor()[0], "1")
+        finally:
+            tmux.close()
 
 
 if __name__ == "__main__":
