@@ -413,8 +413,7 @@ class ThreadsExhausted(GivenBack, unittest.TestCase):
 
     # The threads in the order they start, after the main thread (and any thread of a sanitizer
     # runtime).
-    STARTED = ("interrupt listener", "clock", "reader", "resize listener", "command runner",
-               "command")
+    STARTED = ("interrupt listener", "clock", "reader", "resize listener", "command")
 
     def run_as_nobody(self, limit):
         def limited():
