@@ -41,9 +41,9 @@ constexpr std::array<int, 21> ending_signals = {
     SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS,
 };
 
-void put_terminal_back() {
+void put_terminal_back_for_good() {
   handler_output::shut();
-  handler_mode::put_back();
+  handler_mode::put_back_for_good();
   handler_output::show_cursor();
 }
 
@@ -59,7 +59,7 @@ bool faults_again_on_return(int signo, const siginfo_t* info) {
 // disposition from before goes back, and the signal, blocked while this runs, is raised again to
 // be taken as soon as the handler returns.
 void end_as_before(int signo, const siginfo_t* info) {
-  put_terminal_back();
+  put_terminal_back_for_good();
   ::sigaction(signo, &previous_actions[static_cast<std::size_t>(signo)], nullptr);
   if (!faults_again_on_return(signo, info)) ::raise(signo);
 }
@@ -76,8 +76,8 @@ void on_ending(int signo, siginfo_t* info, void*) {
 // resize watch is told too: the size is asked again, as the window may have changed while the
 // shell had it, and the frame that follows is the fresh one.
 void take_terminal_again() {
+  if (!handler_mode::take_again()) return;  // the terminal is given back for good
   handler_output::start_afresh();
-  handler_mode::take_again();
   handler_output::hide_cursor();
   if (resize_signal.listening.load()) ::sem_post(&resize_signal.arrived);
 }

@@ -83,8 +83,14 @@ void put_back() {
   if (modes.armed.load()) set_mode(modes.fd, modes.saved);
 }
 
-void take_again() {
-  if (modes.armed.load()) set_mode(modes.fd, modes.raw);
+// Disarmed first: a continue handled on another thread meanwhile finds raw mode off, and cannot
+// switch it on again after the saved mode is back.
+void put_back_for_good() {
+  if (modes.armed.exchange(false)) set_mode(modes.fd, modes.saved);
+}
+
+bool take_again() {
+  return modes.armed.load() && set_mode(modes.fd, modes.raw) == 0;
 }
 
 bool taken_away() {

@@ -53,11 +53,14 @@ class raw_mode {
 // raw mode is off.
 namespace handler_mode {
 
-// Puts the saved mode back.
+// Puts the saved mode back, for a stop: raw mode can be taken again after it.
 void put_back();
 
-// Switches to raw mode again.
-void take_again();
+// Puts the saved mode back for good: the process is ending, and nothing takes raw mode again.
+void put_back_for_good();
+
+// Switches to raw mode again. Returns whether it did.
+bool take_again();
 
 // Whether the terminal is no longer in raw mode: someone else (a shell, after a stop) set it.
 [[nodiscard]] bool taken_away();

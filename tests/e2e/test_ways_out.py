@@ -483,6 +483,34 @@ class SignalBeforeRawModeIsSettled(GivenBack, unittest.TestCase):
                 self.assert_given_back(s, context)
 
 
+class SignalFloods(GivenBack, unittest.TestCase):
+    """Floods of the signals the program handles, sent as it shuts down after q, then a signal
+    that ends it: no handler takes the terminal again once another has given it back."""
+
+    RUNS = 15
+
+    def test_a_flood_then_an_ending_signal_leaves_the_terminal_given_back(self):
+        rng = random.Random(11)
+        for name in ("SIGCONT", "SIGWINCH", "SIGINT", "SIGTSTP"):
+            signo = getattr(signal, name)
+            with self.subTest(name):
+                for run in range(self.RUNS):
+                    with Run() as s:
+                        s.read_until_ends_with(onlcr(first_frame(80)))
+                        s.send(b"q")
+                        try:
+                            for _ in range(rng.randrange(200)):
+                                os.kill(s.process.pid, signo)
+                            os.kill(s.process.pid, signal.SIGTERM)
+                        except ProcessLookupError:
+                            pass  # it has ended already
+                        status = s.wait_raw()
+                        context = "run %d: status %r, output ends %r" % (run, status,
+                                                                         s.output[-80:])
+                        self.assertIn(status, (0, -signal.SIGINT, -signal.SIGTERM), context)
+                        self.assert_given_back(s, context)
+
+
 def pause(seconds):
     """Waits `seconds` without a system call, finer than a sleep can."""
     until = time.monotonic() + seconds
