@@ -36,7 +36,7 @@ class Run(Session):
     """A session whose child the test sets up further: a working directory, limits and signal
     dispositions set in the child before the program starts, and the raw wait status kept."""
 
-    def __init__(self, binary=BINARY, stdout=None, cwd=None, set_up=None, traced_by=()):
+    def __init__(self, binary=BINARY, stdout=None, cwd=None, set_up=None, traced_by=(), env=None):
         self.master, self.slave = pty.openpty()
         set_size(self.slave, 24, 80)
         self.mode_before = termios.tcgetattr(self.slave)
@@ -51,7 +51,7 @@ class Run(Session):
 
         self.process = subprocess.Popen(
             [*traced_by, binary], stdin=self.slave, stdout=self.slave if stdout is None else stdout,
-            stderr=subprocess.PIPE, preexec_fn=set_up_child, cwd=cwd)
+            stderr=subprocess.PIPE, preexec_fn=set_up_child, cwd=cwd, env=env)
         self.wait_status = None
 
     def running(self):
@@ -421,7 +421,10 @@ class ThreadsExhausted(GivenBack, unittest.TestCase):
             if limit is not None:
                 resource.setrlimit(resource.RLIMIT_NPROC, (limit, limit))
 
-        return Run(set_up=limited)
+        # The leak checker of an address-sanitizer build needs a thread of its own at exit, which
+        # the lowest limits leave it no room for.
+        quiet = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
+        return Run(set_up=limited, env=quiet)
 
     def test_each_thread_that_cannot_start_ends_the_run_with_its_name(self):
         with self.run_as_nobody(None) as s:
