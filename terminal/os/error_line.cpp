@@ -2,12 +2,15 @@
 
 #include <unistd.h>
 
-#include "os/fd.hpp"
+#include "os/output.hpp"
 
 namespace terminal {
 
+// Within the bound of every way out: an output that takes nothing more does not hold the
+// program at its very end.
 void write_error_line(const error& failure) {
-  write_all(STDOUT_FILENO, "Alas, there's been an error: " + failure.text);
+  output::open(STDOUT_FILENO)
+      .write("Alas, there's been an error: " + failure.text, output::clock::now() + ending_bound);
 }
 
 }  // namespace terminal

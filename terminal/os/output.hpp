@@ -12,6 +12,11 @@
 
 namespace terminal {
 
+// How long a way out may wait, in all, for the input reader to end and for the output to take
+// the last frame and the sequences that give the terminal back; also how long start-up waits
+// for the output to take the hidden cursor, and the error line for the output to take it.
+inline constexpr std::chrono::milliseconds ending_bound{500};
+
 class output {
  public:
   using clock = std::chrono::steady_clock;

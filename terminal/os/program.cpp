@@ -33,11 +33,6 @@ using clock = std::chrono::steady_clock;
 
 constexpr std::size_t read_size = 256;
 
-// How long a way out may wait, in all, for the input reader to end and for the output to take
-// the last frame and the sequences that give the terminal back. It is also how long start-up
-// waits for the output to take the hidden cursor.
-constexpr std::chrono::milliseconds ending_bound{500};
-
 void read_keys(cancellable_input& input, event_channel& events, std::stop_token stop) {
   decoder keys;
   std::array<char, read_size> buffer{};
