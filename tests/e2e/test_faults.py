@@ -273,10 +273,18 @@ class Interrupt(unittest.TestCase):
         for name, lead_up, delays, allowed in phases:
             with self.subTest(name):
                 if name == "starting" and self.under_thread_sanitizer():
-                    # Its runtime holds a signal's handler back until the thread that took the
-                    # signal next passes through it; now and then, one taken during start-up is
-                    # never handled. The release and address-sanitizer builds run this phase.
-                    self.skipTest("the thread sanitizer can hold back an early interrupt")
+                    # Its runtime holds a signal back, in a context of the thread that took it,
+                    # until that thread next passes through the runtime. Each thread makes that
+                    # context on first need, and the runtime of g++ 12 makes it without guarding
+                    # against a signal in between: a signal taken by a thread making its context
+                    # makes a second one, is held there, and is lost when the first one is
+                    # stored. In a run that hung (about 1 in 400 here, all at start-up, when
+                    # threads are new), the debugger found the interrupt held, armed, in a
+                    # context next to the main thread's own that no thread owns. Later
+                    # runtimes make the context with a compare-and-swap. The release and
+                    # address-sanitizer builds run this phase.
+                    self.skipTest("the thread sanitizer of g++ 12 can lose an interrupt taken "
+                                  "while a thread makes its signal context")
                 landed = collections.Counter()
                 for run, delay in enumerate(delays):
                     with Session() as s:
