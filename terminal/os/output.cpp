@@ -24,7 +24,13 @@ constexpr int gate_shut = 2;  // for good: the process is ending
 std::atomic<int> gate{gate_open};
 std::atomic<pid_t> writing_thread{0};  // the thread inside a write, or 0
 std::atomic<int> handler_fd{STDOUT_FILENO};
-std::atomic<bool> cursor_is_hidden{false};
+// The cursor as the handlers must treat it. While it is being shown at the end, a handler shows
+// it too, since the program's own write may yet be refused by the gate, and a continue does not
+// hide it again.
+constexpr int cursor_visible = 0;
+constexpr int cursor_hidden = 1;
+constexpr int cursor_showing = 2;
+std::atomic<int> cursor{cursor_visible};
 std::atomic<unsigned> fresh_starts{0};
 
 // A write of the program passes the gate or is not made. Only one thread writes at a time, so
@@ -153,15 +159,14 @@ bool output::take_fresh_start() {
 }
 
 hidden_cursor::hidden_cursor(output& out, output::clock::time_point deadline) : out_(out) {
-  cursor_is_hidden.store(true);
+  cursor.store(cursor_hidden);
   out_.write(ansi::hide_cursor, deadline);
 }
 
-// The flag goes first, so that a stop and continue in between cannot hide the cursor again
-// after it was shown.
 hidden_cursor::~hidden_cursor() {
-  cursor_is_hidden.store(false);
+  cursor.store(cursor_showing);
   out_.write(ansi::show_cursor);
+  cursor.store(cursor_visible);
 }
 
 namespace handler_output {
@@ -183,11 +188,11 @@ void start_afresh() {
 }
 
 void show_cursor() {
-  if (cursor_is_hidden.load()) write_now(ansi::show_cursor);
+  if (cursor.load() != cursor_visible) write_now(ansi::show_cursor);
 }
 
 void hide_cursor() {
-  if (cursor_is_hidden.load()) write_now(ansi::hide_cursor);
+  if (cursor.load() == cursor_hidden) write_now(ansi::hide_cursor);
 }
 
 }  // namespace handler_output

@@ -18,7 +18,7 @@ import termios
 import time
 import unittest
 
-from proc_probe import is_static, sanitizer_runtime
+from proc_probe import KeyReader, is_static, sanitizer_runtime
 from terminal_session import (BINARY, ENDING, ERROR_PREFIX, HIDE_CURSOR, SHOW_CURSOR, Session,
                               onlcr, set_size)
 from test_end_to_end import ModelFault, first_frame, move_down_frame
@@ -81,6 +81,15 @@ class Run(Session):
         return self.process.returncode
 
 
+def send_alone(s, key, drain=lambda: None):
+    """Sends `key` and waits until the program has read it, so that the next key comes in a read
+    of its own: keys read together are one key (a paste)."""
+    reader = KeyReader(s.process.pid)
+    s.send(key)
+    reader.wait_until_read(len(key), drain)
+    reader.close()
+
+
 def timed(action, wait):
     """Runs `action`, then `wait`; returns what `wait` returned and the seconds between them."""
     started = time.monotonic()
@@ -124,8 +133,8 @@ class OutputThatDoesNotDrain(GivenBack, unittest.TestCase):
     def suspended_terminal(self, s):
         s.read_until_ends_with(onlcr(first_frame(80)))
         termios.tcflow(s.slave, termios.TCOOFF)
-        s.send(b"j")  # a frame that the output cannot take
-        time.sleep(0.1)
+        send_alone(s, b"j")  # a frame that the output cannot take
+        time.sleep(0.05)
 
     def test_every_way_out_of_a_suspended_terminal_ends_in_time(self):
         for name, stop, status in QUIT_KEYS:
@@ -163,7 +172,7 @@ class OutputThatDoesNotDrain(GivenBack, unittest.TestCase):
         key, unchanged, last = b"j", 0, -1
         while unchanged < 3:
             self.assertLess(time.monotonic(), deadline, "the pipe never filled")
-            s.send(key)
+            send_alone(s, key)
             key = b"k" if key == b"j" else b"j"
             time.sleep(0.05)
             now = unread(reader)
@@ -233,7 +242,7 @@ class OutputThatDoesNotDrain(GivenBack, unittest.TestCase):
                         os.set_blocking(reader, False)
                         read_slowly(0.1)
                         for key in b"jkjkjkjkjkjkjkj":
-                            s.send(bytes([key]))
+                            send_alone(s, bytes([key]), lambda: read_slowly(0.002))
                             read_slowly(0.03)
                         s.send(b"q")
                         while s.running():
