@@ -28,8 +28,9 @@ struct throwing_model {
     const std::string text = key != nullptr ? terminal::key_text(*key) : "";
     if (text == "u") throw std::runtime_error("update broke");
     if (text == "s") {
+      // A crash on purpose, through an address that nothing maps.
       const volatile std::uintptr_t unmapped = 16;
-      *reinterpret_cast<volatile int*>(unmapped) = 0;
+      *reinterpret_cast<volatile int*>(unmapped) = 0;  // NOLINT(performance-no-int-to-ptr)
     }
     if (text == "t") std::terminate();
     if (text == "q") return {*this, terminal::quit()};
