@@ -113,9 +113,16 @@ class GivenBack:
 
     def assert_given_back(self, s, context):
         self.assertEqual(s.mode_after(), s.mode_before, context)
-        drawn = s.output.split(ERROR_PREFIX, 1)[0]
-        if HIDE_CURSOR in drawn:
-            self.assertTrue(drawn.endswith(SHOW_CURSOR), context)
+
+        def drawn():
+            return s.output.split(ERROR_PREFIX, 1)[0]
+
+        if HIDE_CURSOR in drawn() and not drawn().endswith(SHOW_CURSOR):
+            # The terminal passes on what the program wrote from a worker of its own, which a
+            # loaded machine can hold back for a while after the program has ended.
+            s.read(1)
+        if HIDE_CURSOR in drawn():
+            self.assertTrue(drawn().endswith(SHOW_CURSOR), context)
 
 
 QUIT_KEYS = (("q", lambda s: s.send(b"q"), 0),
@@ -554,6 +561,8 @@ class SignalWhileDrawing(GivenBack, unittest.TestCase):
                 self.assertEqual(status, -signal.SIGTERM, context)
                 # Keys that reach the terminal after its mode is back are echoed by it: that
                 # much may follow, and no byte of a frame.
+                if not s.output.rstrip(b"jk").endswith(SHOW_CURSOR):
+                    s.read(1)  # held back by the terminal's worker on a loaded machine
                 self.assertIn(SHOW_CURSOR, s.output, context)
                 echoed = s.output.rsplit(SHOW_CURSOR, 1)[1]
                 self.assertLessEqual(set(echoed), set(b"jk"), context)
