@@ -191,8 +191,12 @@ void show_cursor() {
   if (cursor.load() != cursor_visible) write_now(ansi::show_cursor);
 }
 
+// Checked again after the write: if the program began to show the cursor meanwhile, on
+// another thread, its sequence may have come first, so it is written again here.
 void hide_cursor() {
-  if (cursor.load() == cursor_hidden) write_now(ansi::hide_cursor);
+  if (cursor.load() != cursor_hidden) return;
+  write_now(ansi::hide_cursor);
+  if (cursor.load() != cursor_hidden) write_now(ansi::show_cursor);
 }
 
 }  // namespace handler_output

@@ -28,10 +28,16 @@ int set_mode(int fd, const termios& mode) {
   return retry_on_eintr([&] { return ::tcsetattr(fd, TCSANOW, &mode); });
 }
 
-// The modes as the signal handlers see them: static storage, written only while `armed` is
-// false, so a handler that finds it true reads them whole.
+// The modes as the signal handlers see them: static storage, written only while raw mode is
+// off, so a handler that finds it on reads them whole. While the saved mode is being put back
+// (`restoring`), a handler that ends the process puts it back too, and nothing switches raw
+// mode on again.
+constexpr int mode_off = 0;
+constexpr int mode_raw = 1;
+constexpr int mode_restoring = 2;
+
 struct handler_modes {
-  std::atomic<bool> armed{false};
+  std::atomic<int> state{mode_off};
   int fd = -1;
   termios saved{};
   termios raw{};
@@ -57,10 +63,10 @@ result<raw_mode> raw_mode::enable(int fd) {
   modes.fd = fd;
   modes.saved = saved;
   modes.raw = raw;
-  modes.armed.store(true);
+  modes.state.store(mode_raw);
   if (set_mode(fd, raw) != 0) {
     const int failure = errno;
-    modes.armed.store(false);
+    modes.state.store(mode_off);
     return error{system_reason(failure)};
   }
   return raw_mode{fd, saved};
@@ -69,33 +75,36 @@ result<raw_mode> raw_mode::enable(int fd) {
 raw_mode::raw_mode(raw_mode&& other) noexcept
     : fd_(other.fd_), saved_(std::exchange(other.saved_, std::nullopt)) {}
 
-// Disarmed first, so that a stop and continue in between cannot switch raw mode on again after
-// it was put back.
 raw_mode::~raw_mode() {
   if (!saved_) return;
-  modes.armed.store(false);
+  modes.state.store(mode_restoring);
   set_mode(fd_, *saved_);
+  modes.state.store(mode_off);
 }
 
 namespace handler_mode {
 
 void put_back() {
-  if (modes.armed.load()) set_mode(modes.fd, modes.saved);
+  if (modes.state.load() == mode_raw) set_mode(modes.fd, modes.saved);
 }
 
-// Disarmed first: a continue handled on another thread meanwhile finds raw mode off, and cannot
-// switch it on again after the saved mode is back.
 void put_back_for_good() {
-  if (modes.armed.exchange(false)) set_mode(modes.fd, modes.saved);
+  if (modes.state.exchange(mode_restoring) != mode_off) set_mode(modes.fd, modes.saved);
 }
 
+// Checked again after the switch: if the program began to put the saved mode back meanwhile,
+// on another thread, its restore may have come first, so it is made again here.
 bool take_again() {
-  return modes.armed.load() && set_mode(modes.fd, modes.raw) == 0;
+  if (modes.state.load() != mode_raw) return false;
+  set_mode(modes.fd, modes.raw);
+  if (modes.state.load() == mode_raw) return true;
+  set_mode(modes.fd, modes.saved);
+  return false;
 }
 
 bool taken_away() {
   termios now{};
-  if (!modes.armed.load() || ::tcgetattr(modes.fd, &now) != 0) return false;
+  if (modes.state.load() != mode_raw || ::tcgetattr(modes.fd, &now) != 0) return false;
   const termios& raw = modes.raw;
   return now.c_iflag != raw.c_iflag || now.c_oflag != raw.c_oflag || now.c_cflag != raw.c_cflag ||
          now.c_lflag != raw.c_lflag || now.c_cc[VMIN] != raw.c_cc[VMIN] ||

@@ -50,7 +50,8 @@ class raw_mode {
 };
 
 // For signal handlers, while raw mode is on: each is async-signal-safe and does nothing when
-// raw mode is off.
+// raw mode is off. Once the program or a handler has begun to put the saved mode back, only
+// put_back_for_good acts.
 namespace handler_mode {
 
 // Puts the saved mode back, for a stop: raw mode can be taken again after it.
