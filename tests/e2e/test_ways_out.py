@@ -351,6 +351,28 @@ class EndingSignals(GivenBack, unittest.TestCase):
                 self.assert_default_effect(s, name, status, True, context)
                 self.assert_given_back(s, context)
 
+    def test_an_output_file_at_its_size_limit_ends_the_run_by_sigxfsz_with_the_mode_back(self):
+        limit = 1024  # a few frames
+
+        def limited():
+            with_core_dumps()
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+        with tempfile.TemporaryDirectory() as cores, tempfile.TemporaryFile() as out, \
+                Run(stdout=out, cwd=cores, set_up=limited) as s:
+            deadline = time.monotonic() + 10
+            key = b"j"
+            while s.running():
+                self.assertLess(time.monotonic(), deadline, "the file never reached its limit")
+                s.send(key)
+                key = b"k" if key == b"j" else b"j"
+                time.sleep(0.02)
+            status = s.wait_raw()
+            out.seek(0)
+            context = "status %r, %d bytes written" % (status, len(out.read()))
+            self.assert_default_effect(s, "SIGXFSZ", status, True, context)
+            self.assertEqual(s.mode_after(), s.mode_before, context)
+
     def test_a_signal_ignored_at_start_stays_ignored(self):
         for name in ("SIGTERM", "SIGUSR1", "SIGTSTP"):
             signo = getattr(signal, name)
