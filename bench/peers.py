@@ -11,7 +11,9 @@ whether the terminal mode comes back as it was. Each figure is the median over 5
 and sizes pooled over the runs, with the worst latency too), and each peer's figure is also given
 as a ratio to ours.
 
-Missing peers are installed first: fzf, dialog and whiptail from Debian's packages, and the npm
+Beside the peers runs the floor of our own structure: bench/thread_floor.cpp, the same threads
+waiting and handing over the same way and writing the same bytes, doing no other work, built
+here as the release build links. Missing peers are installed first: fzf, dialog and whiptail from Debian's packages, and the npm
 checkbox prompt into a scratch folder outside the repository (SCRATCH). The checklist is copied to
 a private folder first, so that a rebuild of build/ during the run does not change what is run.
 
@@ -123,6 +125,10 @@ PEERS = [
          quit_key=b"q", quit_key_why="q, its quit key",
          version=lambda: "commit " + first_line(["git", "-C", bench.ROOT, "describe", "--always",
                                                  "--dirty"])),
+    Peer(name="floor", command=[os.path.join(SCRATCH, "thread-floor")], items_on_stdin=False,
+         up_first=False, quit_key=b"q",
+         quit_key_why="q: our threads and hand-offs doing no work, from bench/thread_floor.cpp",
+         version=lambda: "built from bench/thread_floor.cpp as the release build links"),
     Peer(name="fzf", command=["fzf", "--multi", "--height", "40%"], items_on_stdin=True,
          up_first=True, quit_key=CTRL_C,
          quit_key_why="Ctrl+C: a lone Escape waits ~100 ms for the rest of a sequence",
@@ -363,6 +369,11 @@ def install_missing():
                     f"installing {package} into {SCRATCH}")
     with open(os.path.join(SCRATCH, "checklist-prompt.mjs"), "w") as script:
         script.write(PROMPT_SCRIPT)
+    # Built afresh every time, with the release build's optimisation and link, so that it is
+    # always the floor of the threads as they are now.
+    run_quietly(["g++", "-std=c++20", "-O2", "-static-pie", "-Wl,-z,pack-relative-relocs",
+                 "-o", os.path.join(SCRATCH, "thread-floor"),
+                 os.path.join(bench.ROOT, "bench", "thread_floor.cpp")], "building the thread floor")
 
 
 def measure(binary):
