@@ -6,14 +6,10 @@
 #include <array>
 #include <chrono>
 #include <exception>
-#include <future>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <thread>
-#include <vector>
 
-#include "core/decode.hpp"
 #include "core/step.hpp"
 #include "os/channel.hpp"
 #include "os/commands.hpp"
@@ -30,84 +26,6 @@ namespace {
 
 using event_channel = channel<event>;
 using clock = std::chrono::steady_clock;
-
-constexpr std::size_t read_size = 256;
-
-void read_keys(cancellable_input& input, event_channel& events, std::stop_token stop) {
-  decoder keys;
-  std::array<char, read_size> buffer{};
-  while (!stop.stop_requested()) {
-    auto got = input.read(buffer.data(), buffer.size());
-    if (!got) {
-      events.send(std::move(got).error(), stop);
-      return;
-    }
-    if (*got == 0) return;  // the input ended, or the read was cancelled: nothing to report
-    auto messages = keys.decode({buffer.data(), *got}, input.more_waiting());
-    if (!messages) {
-      events.send(std::move(messages).error(), stop);
-      return;
-    }
-    // The keys of one read go over together: the loop still takes them one at a time.
-    std::vector<event> keys_read(std::make_move_iterator(messages->begin()),
-                                 std::make_move_iterator(messages->end()));
-    if (!events.send_all(std::move(keys_read), stop)) return;
-  }
-}
-
-// One interrupt ends the run like a quit; after that, or once shutdown has begun, an
-// interrupt has its default effect again.
-void listen_for_interrupt(signal_watch& interrupts, event_channel& events, std::stop_token stop) {
-  if (interrupts.wait(stop)) events.send(msg{quit_msg{}}, stop);
-  interrupts.stop_listening();
-}
-
-void report_sizes(signal_watch& resizes, event_channel& events, std::stop_token stop) {
-  do {
-    auto size = window_size(STDOUT_FILENO);
-    if (!size) {
-      events.send(std::move(size).error(), stop);
-      return;
-    }
-    if (!events.send(msg{*size}, stop)) return;
-  } while (resizes.wait(stop));
-}
-
-// The input reader on a task of its own, which shares what it uses: a reader that a cancel
-// cannot reach is left behind at shutdown rather than waited for.
-class reader_task {
- public:
-  reader_task(std::shared_ptr<cancellable_input> input, std::shared_ptr<event_channel> events,
-              std::stop_token stop, const clock::time_point& deadline)
-      : input_(std::move(input)), deadline_(deadline) {
-    std::promise<void> ended;
-    ended_ = ended.get_future();
-    thread_ = std::thread(
-        [input = input_, events = std::move(events), stop, ended = std::move(ended)]() mutable {
-          guarded("read keys", *events, stop, [&] { read_keys(*input, *events, stop); });
-          ended.set_value();
-        });
-  }
-  reader_task(const reader_task&) = delete;
-  reader_task& operator=(const reader_task&) = delete;
-
-  // Cancels the read under way and, when the cancel was delivered, waits for the reader to end
-  // until the shutdown's deadline.
-  ~reader_task() {
-    const bool delivered = input_->cancel();
-    if (delivered && ended_.wait_until(deadline_) == std::future_status::ready) {
-      thread_.join();
-    } else {
-      thread_.detach();
-    }
-  }
-
- private:
-  std::shared_ptr<cancellable_input> input_;
-  const clock::time_point& deadline_;
-  std::future<void> ended_;
-  std::thread thread_;
-};
 
 // One run of the loop. Each member is a stage of start-up, declared in the order it is taken,
 // so that on every path out the stages are undone in reverse: the tasks end, the drawing stops,

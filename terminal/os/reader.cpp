@@ -4,9 +4,43 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <iterator>
+#include <utility>
+#include <vector>
+
+#include "core/decode.hpp"
+#include "os/task.hpp"
 
 namespace terminal {
+namespace {
+
+constexpr std::size_t read_size = 256;
+
+void read_keys(cancellable_input& input, channel<event>& events, std::stop_token stop) {
+  decoder keys;
+  std::array<char, read_size> buffer{};
+  while (!stop.stop_requested()) {
+    auto got = input.read(buffer.data(), buffer.size());
+    if (!got) {
+      events.send(std::move(got).error(), stop);
+      return;
+    }
+    if (*got == 0) return;  // the input ended, or the read was cancelled: nothing to report
+    auto messages = keys.decode({buffer.data(), *got}, input.more_waiting());
+    if (!messages) {
+      events.send(std::move(messages).error(), stop);
+      return;
+    }
+    // The keys of one read go over together: the loop still takes them one at a time.
+    std::vector<event> keys_read(std::make_move_iterator(messages->begin()),
+                                 std::make_move_iterator(messages->end()));
+    if (!events.send_all(std::move(keys_read), stop)) return;
+  }
+}
+
+}  // namespace
 
 cancellable_input::cancellable_input(int fd, std::string name, unique_fd watcher, pipe_ends wake_up)
     : fd_(fd), name_(std::move(name)), watcher_(std::move(watcher)), wake_up_(std::move(wake_up)) {}
@@ -55,6 +89,28 @@ bool cancellable_input::cancel() {
   cancelled_.store(true);
   const char wake = 'c';
   return retry_on_eintr([&] { return ::write(wake_up_.write.get(), &wake, 1); }) == 1;
+}
+
+reader_task::reader_task(std::shared_ptr<cancellable_input> input,
+                         std::shared_ptr<channel<event>> events, std::stop_token stop,
+                         const clock::time_point& deadline)
+    : input_(std::move(input)), deadline_(deadline) {
+  std::promise<void> ended;
+  ended_ = ended.get_future();
+  thread_ = std::thread(
+      [input = input_, events = std::move(events), stop, ended = std::move(ended)]() mutable {
+        guarded("read keys", *events, stop, [&] { read_keys(*input, *events, stop); });
+        ended.set_value();
+      });
+}
+
+reader_task::~reader_task() {
+  const bool delivered = input_->cancel();
+  if (delivered && ended_.wait_until(deadline_) == std::future_status::ready) {
+    thread_.join();
+  } else {
+    thread_.detach();
+  }
 }
 
 }  // namespace terminal

@@ -1,14 +1,20 @@
 #pragma once
-// Reading the key input so that shutdown can abandon a read that is waiting for a key: an
-// epoll watcher over the input and a wake-up pipe. The input's own descriptor is never made
-// non-blocking.
+// Reading the key input: an epoll watcher over the input and a wake-up pipe, so that shutdown
+// can abandon a read that is waiting for a key, and the task that reads, decodes and queues the
+// keys. The input's own descriptor is never made non-blocking.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <future>
 #include <memory>
+#include <stop_token>
 #include <string>
+#include <thread>
 
+#include "core/message.hpp"
 #include "core/result.hpp"
+#include "os/channel.hpp"
 #include "os/fd.hpp"
 
 namespace terminal {
@@ -41,6 +47,32 @@ class cancellable_input {
   unique_fd watcher_;
   pipe_ends wake_up_;
   std::atomic<bool> cancelled_{false};
+};
+
+// The input reader on a task of its own: it queues the keys of each read on `events`, all of one
+// read in one hand-off, or the failure that ends it; an end of input or a cancel ends it with
+// nothing to report. It shares what it uses, so that a reader that a cancel cannot reach is left
+// behind at shutdown rather than waited for.
+class reader_task {
+ public:
+  using clock = std::chrono::steady_clock;
+
+  // Starts reading. Throws std::system_error when no thread can be started. `deadline` is read
+  // when the task is destroyed: how long shutdown may wait for the reader to end.
+  reader_task(std::shared_ptr<cancellable_input> input, std::shared_ptr<channel<event>> events,
+              std::stop_token stop, const clock::time_point& deadline);
+  reader_task(const reader_task&) = delete;
+  reader_task& operator=(const reader_task&) = delete;
+
+  // Cancels the read under way and, when the cancel was delivered, waits for the reader to end
+  // until the deadline; a reader still running then is left behind.
+  ~reader_task();
+
+ private:
+  std::shared_ptr<cancellable_input> input_;
+  const clock::time_point& deadline_;
+  std::future<void> ended_;
+  std::thread thread_;
 };
 
 }  // namespace terminal

@@ -229,4 +229,20 @@ ignore_broken_pipe::~ignore_broken_pipe() {
   ::sigaction(SIGPIPE, &previous_, nullptr);
 }
 
+void listen_for_interrupt(signal_watch& interrupts, channel<event>& events, std::stop_token stop) {
+  if (interrupts.wait(stop)) events.send(msg{quit_msg{}}, stop);
+  interrupts.stop_listening();
+}
+
+void report_sizes(signal_watch& resizes, channel<event>& events, std::stop_token stop) {
+  do {
+    auto size = window_size(STDOUT_FILENO);
+    if (!size) {
+      events.send(std::move(size).error(), stop);
+      return;
+    }
+    if (!events.send(msg{*size}, stop)) return;
+  } while (resizes.wait(stop));
+}
+
 }  // namespace terminal

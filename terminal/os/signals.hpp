@@ -13,6 +13,9 @@
 #include <stop_token>
 #include <vector>
 
+#include "core/message.hpp"
+#include "os/channel.hpp"
+
 namespace terminal {
 
 // Waits for SIGINT or SIGWINCH, from construction until stop_listening() or destruction, which
@@ -37,6 +40,14 @@ class signal_watch {
   int signo_;
   struct sigaction previous_ {};
 };
+
+// The interrupt listener: queues the quit message on `events` when the interrupt comes, once;
+// after that, or once `stop` is requested, an interrupt ends the process again.
+void listen_for_interrupt(signal_watch& interrupts, channel<event>& events, std::stop_token stop);
+
+// The resize listener: queues the size of the terminal on standard output now and after every
+// window-size signal, until `stop`; a failed query is queued as the failure that ends the run.
+void report_sizes(signal_watch& resizes, channel<event>& events, std::stop_token stop);
 
 // While it lives:
 // - every signal whose default is to end the process (SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
