@@ -1,6 +1,7 @@
 #include "os/program.hpp"
 
 #include <execinfo.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <array>
@@ -142,6 +143,10 @@ class session {
 }  // namespace
 
 result<void> run(const model_calls& model) {
+  // Every thread of the run allocates from the one arena: each would otherwise map an arena of
+  // its own at its first allocation, for the few short strings it ever makes, which a key pays
+  // for on its way to the frame.
+  ::mallopt(M_ARENA_MAX, 1);
   std::string fault;
   {
     session running(model);
