@@ -17,7 +17,10 @@ here as the release build links. Missing peers are installed first: fzf, dialog 
 checkbox prompt into a scratch folder outside the repository (SCRATCH). The checklist is copied to
 a private folder first, so that a rebuild of build/ during the run does not change what is run.
 
-    bench/peers.py [path/to/checklist] [--json]
+    bench/peers.py [path/to/checklist] [--before path/to/earlier/checklist] [--json]
+
+With --before, an earlier build of ours runs too, as one more program beside the others, so that
+a change is measured before and after in the same run.
 """
 
 import argparse
@@ -415,8 +418,13 @@ def as_json(summaries, found):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("binary", nargs="?", default=os.path.join(bench.ROOT, "build", "checklist"))
+    parser.add_argument("--before", help="an earlier build of ours, to run beside the others")
     parser.add_argument("--json", action="store_true", help="print the figures as JSON")
     arguments = parser.parse_args()
+    if arguments.before:
+        PEERS.insert(1, dataclasses.replace(
+            OURS, name="before", command=[os.path.abspath(arguments.before)],
+            version=lambda: f"{arguments.before}, an earlier build of ours"))
     if not os.access(arguments.binary, os.X_OK):
         sys.exit(f"peers: no program at {arguments.binary}; build it first")
     install_missing()

@@ -1,6 +1,18 @@
 #pragma once
 // Every control sequence the layer writes to the terminal, named once, and the escape bytes its
 // decoder looks for. Pure: no system call.
+//
+// The protocol, as the layer speaks it (ESC is the byte 0x1B; n is a decimal count):
+//   ESC [ ? 2 5 l      hide the cursor                    at start-up, and after a continue
+//   ESC [ ? 2 5 h      show the cursor                    at every end, and before a stop
+//   ESC [ ? 1002 l     mouse button-event reports off     at the end, though never turned on
+//   ESC [ ? 1003 l     mouse any-event reports off        likewise
+//   ESC [ 2 K          erase the line the cursor is on    going back over a frame, and at the end
+//   ESC [ n A          cursor up n lines, stopping at the top row
+//   ESC [ n B          cursor down n lines, over a line that has not changed
+//   ESC [ n D          cursor back n columns, to column 1 when n is the width (0 moves it by 1)
+//   CR LF              to column 1 of the next line, between the lines of a frame
+// The terminal's output processing stays on, so a plain LF in a frame also returns the carriage.
 
 #include <string>
 #include <string_view>
