@@ -43,23 +43,33 @@ def set_size(fd, rows, columns):
 
 
 class Session:
-    def __init__(self, binary=BINARY, rows=24, columns=80, stdin=None, stdout=None, env=None):
+    """The program in a pseudo-terminal of its own, in a session of its own. The pseudo-terminal
+    becomes its controlling terminal unless `controlling` is false; `set_up`, when given, runs
+    in the child last, before the program starts (limits, signal dispositions, another user);
+    `traced_by` is a command line put in front of the program's."""
+
+    def __init__(self, binary=BINARY, rows=24, columns=80, stdin=None, stdout=None, env=None,
+                 cwd=None, controlling=True, set_up=None, traced_by=()):
         self.master, self.slave = pty.openpty()
         set_size(self.slave, rows, columns)
         self.mode_before = termios.tcgetattr(self.slave)
         self.output = b""
         slave = self.slave
 
-        def become_terminal_owner():
+        def set_up_child():
             os.setsid()
-            fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+            if controlling:
+                fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+            if set_up is not None:
+                set_up()
 
         self.process = subprocess.Popen(
-            [binary],
+            [*traced_by, binary],
             stdin=self.slave if stdin is None else stdin,
             stdout=self.slave if stdout is None else stdout,
             stderr=subprocess.PIPE,
-            preexec_fn=become_terminal_owner,
+            preexec_fn=set_up_child,
+            cwd=cwd,
             env=env,
         )
 

@@ -4,9 +4,7 @@ interrupt at each phase of a run. Wherever the terminal can still be read back, 
 its mode as it was, and the cursor shown again if it was hidden."""
 
 import collections
-import fcntl
 import os
-import pty
 import re
 import resource
 import signal
@@ -18,7 +16,7 @@ import unittest
 from proc_probe import (EPOLL_WAIT, KeyReader, cpu_seconds, is_static, sanitizer_runtime,
                         threads_waiting_in, wait_with_cpu)
 from terminal_session import (BINARY, ENDING, ERROR_PREFIX, HIDE_CURSOR, SHOW_CURSOR, Session,
-                              onlcr, set_size)
+                              onlcr)
 from test_end_to_end import first_frame
 
 
@@ -27,26 +25,11 @@ class ChildSession(Session):
     the pseudo-terminal becomes its controlling terminal (it always gets a session of its own)."""
 
     def __init__(self, descriptor_limit=None, controlling=True, stdin=None):
-        self.master, self.slave = pty.openpty()
-        set_size(self.slave, 24, 80)
-        self.mode_before = termios.tcgetattr(self.slave)
-        self.output = b""
-        slave = self.slave
-
-        def set_up_child():
-            os.setsid()
-            if controlling:
-                fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+        def limit_descriptors():
             if descriptor_limit is not None:
                 resource.setrlimit(resource.RLIMIT_NOFILE, (descriptor_limit, descriptor_limit))
 
-        self.process = subprocess.Popen(
-            [BINARY],
-            stdin=self.slave if stdin is None else stdin,
-            stdout=self.slave,
-            stderr=subprocess.PIPE,
-            preexec_fn=set_up_child,
-        )
+        super().__init__(stdin=stdin, controlling=controlling, set_up=limit_descriptors)
 
     def read_until_exit_or(self, done, seconds=5):
         """Collects output until the program has exited or done(output) holds."""

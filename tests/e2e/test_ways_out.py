@@ -6,7 +6,6 @@ output could take it, and the exit status of that ending."""
 
 import fcntl
 import os
-import pty
 import pwd
 import random
 import resource
@@ -20,7 +19,7 @@ import unittest
 
 from proc_probe import KeyReader, is_static, sanitizer_runtime
 from terminal_session import (BINARY, ENDING, ERROR_PREFIX, HIDE_CURSOR, SHOW_CURSOR, Session,
-                              onlcr, set_size)
+                              onlcr)
 from test_end_to_end import ModelFault, first_frame, move_down_frame
 
 # How long a way out may wait for the reader and the output: the program's own bound.
@@ -37,21 +36,8 @@ class Run(Session):
     dispositions set in the child before the program starts, and the raw wait status kept."""
 
     def __init__(self, binary=BINARY, stdout=None, cwd=None, set_up=None, traced_by=(), env=None):
-        self.master, self.slave = pty.openpty()
-        set_size(self.slave, 24, 80)
-        self.mode_before = termios.tcgetattr(self.slave)
-        self.output = b""
-        slave = self.slave
-
-        def set_up_child():
-            os.setsid()
-            fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
-            if set_up is not None:
-                set_up()
-
-        self.process = subprocess.Popen(
-            [*traced_by, binary], stdin=self.slave, stdout=self.slave if stdout is None else stdout,
-            stderr=subprocess.PIPE, preexec_fn=set_up_child, cwd=cwd, env=env)
+        super().__init__(binary, stdout=stdout, env=env, cwd=cwd, set_up=set_up,
+                         traced_by=traced_by)
         self.wait_status = None
 
     def running(self):
