@@ -9,6 +9,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 #include "core/step.hpp"
@@ -66,12 +67,8 @@ class session {
     signals_.emplace();
 
     interrupts_.emplace(SIGINT);
-    auto listening = start_thread("interrupt listener", [&] {
-      interrupt_listener_ = std::jthread([this, stop = stop_.get_token()] {
-        guarded("listen for interrupts", *events_, stop,
-                [&] { listen_for_interrupt(*interrupts_, *events_, stop); });
-      });
-    });
+    auto listening = start_listener("interrupt listener", "listen for interrupts",
+                                    interrupt_listener_, listen_for_interrupt, *interrupts_);
     if (!listening) return listening;
 
     auto raw = raw_mode::enable(input_->fd);
@@ -97,16 +94,25 @@ class session {
 
     if (is_terminal(STDOUT_FILENO)) {
       resizes_.emplace(SIGWINCH);
-      auto sizing = start_thread("resize listener", [&] {
-        size_listener_ = std::jthread([this, stop = stop_.get_token()] {
-          guarded("report sizes", *events_, stop, [&] { report_sizes(*resizes_, *events_, stop); });
-        });
-      });
+      auto sizing = start_listener("resize listener", "report sizes", size_listener_, report_sizes,
+                                   *resizes_);
       if (!sizing) return sizing;
     }
     runner_.emplace(events_, stop_.get_token());
     if (start_command) return runner_->run(std::move(start_command));
     return {};
+  }
+
+  // Starts `listen` on `watch` as the task `name` on `thread`; what it throws, `doing` what, is
+  // queued as the run's failure.
+  result<void> start_listener(std::string_view name, std::string_view doing, std::jthread& thread,
+                              void (*listen)(signal_watch&, event_channel&, std::stop_token),
+                              signal_watch& watch) {
+    return start_thread(name, [&] {
+      thread = std::jthread([this, doing, listen, &watch, stop = stop_.get_token()] {
+        guarded(doing, *events_, stop, [&] { listen(watch, *events_, stop); });
+      });
+    });
   }
 
   result<void> loop() {

@@ -41,6 +41,17 @@ constexpr std::array<int, 21> ending_signals = {
     SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS,
 };
 
+// No SA_RESTART: every wait of the layer retries EINTR itself, and a wait that a signal ends and
+// that is then entered again is where a runtime that defers handlers (the thread sanitizer) runs
+// them. Restarted in the kernel instead, a semaphore wait could sleep on with the post that
+// would end it still deferred.
+struct sigaction handler_action(void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  return action;
+}
+
 void put_terminal_back_for_good() {
   handler_output::shut();
   handler_mode::put_back_for_good();
@@ -90,13 +101,6 @@ bool stop_would_be_discarded() {
   return ::getsid(parent) != ::getsid(0) || ::getpgid(parent) == ::getpgrp();
 }
 
-struct sigaction default_action() {
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  return action;
-}
-
 void on_stop(int signo) {
   const int saved_errno = errno;
   if (!stop_would_be_discarded()) {
@@ -105,7 +109,7 @@ void on_stop(int signo) {
     handler_mode::put_back();
     handler_output::show_cursor();
     // Stopped by the default action itself, so that the shell sees a stop by SIGTSTP.
-    const struct sigaction by_default = default_action();
+    const struct sigaction by_default = handler_action(SIG_DFL);
     struct sigaction ours {};
     ::sigaction(signo, &by_default, &ours);
     sigset_t only_this;
@@ -137,17 +141,6 @@ void on_watched(int signo) {
     end_as_before(signo, nullptr);
   }
   errno = saved_errno;
-}
-
-// No SA_RESTART: every wait of the layer retries EINTR itself, and a wait that a signal ends and
-// that is then entered again is where a runtime that defers handlers (the thread sanitizer) runs
-// them. Restarted in the kernel instead, a semaphore wait could sleep on with the post that
-// would end it still deferred.
-struct sigaction handler_action(void (*handler)(int)) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  return action;
 }
 
 // Every other signal waits while the terminal is put back or taken again, so that the handlers
