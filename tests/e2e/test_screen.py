@@ -30,12 +30,12 @@ def view_lines(cursor=0, ticked=()):
 class Tmux:
     started = 0
 
-    def __init__(self, rows=24, shell=("sh",)):
+    def __init__(self, rows=24, shell=("sh",), columns=80):
         Tmux.started += 1  # a server of its own for each, so that none waits on another's end
         self.socket = "checklist-screen-%d-%d" % (os.getpid(), Tmux.started)
         self.rows = rows
         directory = os.path.dirname(os.path.abspath(BINARY))
-        self.tmux("-f", "/dev/null", "new-session", "-d", "-x", "80", "-y", str(rows),
+        self.tmux("-f", "/dev/null", "new-session", "-d", "-x", str(columns), "-y", str(rows),
                   "-c", directory, "env", "-i", "PATH=/usr/bin:/bin", "TERM=screen", "PS1=$ ",
                   *shell)
         self.tmux("set-option", "-g", "status", "off")
@@ -106,11 +106,11 @@ class Screen(unittest.TestCase):
         for pane in self.panes:
             pane.close()
 
-    def start(self, rows=24):
-        tmux = Tmux(rows)
+    def start(self, rows=24, columns=80):
+        tmux = Tmux(rows, columns=columns)
         self.panes.append(tmux)
         tmux.type(COMMAND, "Enter")
-        tmux.wait_for(lambda screen: FOOTER in screen)
+        tmux.wait_for(lambda screen: FOOTER[:columns] in screen)
         return tmux
 
     def quit_and_read_back(self, tmux, cursor, ticked):
@@ -217,6 +217,19 @@ class Screen(unittest.TestCase):
                 for line in view_lines(1, {1, 2}):
                     if line:
                         self.assertLessEqual(tmux.everything().count(line), 1, line)
+
+    def test_a_window_narrower_than_the_list_shows_each_line_cut_and_none_wrapped(self):
+        columns = 14
+        tmux = self.start(columns=columns)
+        tmux.type("j", "Space", "j")
+        cut = [line[:columns] for line in view_lines(2, {1})]
+        tmux.wait_for(lambda screen: screen[1:8] == cut[:-1])
+        tmux.type("q")
+        tmux.wait_for_exit()
+        # A line wider than the pane would have wrapped onto a row of its own, and a redraw
+        # over a wrapped frame would have left a copy of it above.
+        self.assertEqual(tmux.screen()[:9], ["$ " + COMMAND] + cut[:-1] + ["$"])
+        self.assertEqual(tmux.everything().count(QUESTION[:columns]), 1)
 
     def test_a_window_shrunk_below_the_list_and_grown_back_shows_one_list(self):
         tmux = self.start(24)
