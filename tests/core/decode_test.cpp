@@ -78,6 +78,23 @@ key_msg only_key(std::string_view bytes) {
   return std::get<key_msg>(decoded.value()[0]);
 }
 
+// One read that gives exactly one key: the key, and the key text a model compares.
+struct single_key {
+  const char* name;
+  std::string_view bytes;
+  key_msg key;
+  std::string text;
+};
+
+void expect_keys(std::initializer_list<single_key> rows) {
+  for (const single_key& r : rows) {
+    SCOPED_TRACE(r.name);
+    const key_msg key = only_key(r.bytes);
+    EXPECT_EQ(key, r.key);
+    EXPECT_EQ(terminal::key_text(key), r.text);
+  }
+}
+
 // A read and every message it decodes to.
 struct decoding {
   const char* name;
@@ -95,13 +112,7 @@ void expect_decodings(std::initializer_list<decoding> rows) {
 }
 
 TEST(terminal_core_decode, each_escape_sequence_is_its_key) {
-  struct row {
-    const char* name;
-    std::string_view bytes;
-    key_msg key;
-    std::string text;
-  };
-  const row rows[] = {
+  expect_keys({
       {"ESC [ A", "\x1b[A", named("up"), "up"},
       {"ESC [ B", "\x1b[B", named("down"), "down"},
       {"ESC [ C", "\x1b[C", named("right"), "right"},
@@ -134,13 +145,7 @@ TEST(terminal_core_decode, each_escape_sequence_is_its_key) {
       {"ESC [3~ has no name", "\x1b[3~", named(""), ""},
       {"ESC before an arrow is Alt", "\x1b\x1b[A", named("up", true), "alt+up"},
       {"ESC before ESC O B is Alt", "\x1b\x1bOB", named("down", true), "alt+down"},
-  };
-  for (const row& r : rows) {
-    SCOPED_TRACE(r.name);
-    const key_msg key = only_key(r.bytes);
-    EXPECT_EQ(key, r.key);
-    EXPECT_EQ(terminal::key_text(key), r.text);
-  }
+  });
 }
 
 TEST(terminal_core_decode, key_text) {
@@ -194,13 +199,7 @@ TEST(terminal_core_decode, a_control_byte_is_its_control_key) {
 }
 
 TEST(terminal_core_decode, escape_and_a_character_is_that_character_with_alt) {
-  struct row {
-    const char* name;
-    std::string_view bytes;
-    key_msg key;
-    std::string text;
-  };
-  const row rows[] = {
+  expect_keys({
       {"ESC q", "\x1bq", characters("q", true), "alt+q"},
       {"ESC space", "\x1b ", characters(" ", true), "alt+ "},
       {"ESC and upper-case Q", "\x1bQ", characters("Q", true), "alt+Q"},
@@ -212,13 +211,7 @@ TEST(terminal_core_decode, escape_and_a_character_is_that_character_with_alt) {
       {"ESC ESC", "\x1b\x1b", characters("\x1b", true), "alt+\x1b"},
       {"ESC [ alone", "\x1b[", characters("[", true), "alt+["},
       {"ESC O alone", "\x1bO", characters("O", true), "alt+O"},
-  };
-  for (const row& r : rows) {
-    SCOPED_TRACE(r.name);
-    const key_msg key = only_key(r.bytes);
-    EXPECT_EQ(key, r.key);
-    EXPECT_EQ(terminal::key_text(key), r.text);
-  }
+  });
 }
 
 // Keys that arrive together, however they bunch up: typed ahead, typed fast on a loaded machine
