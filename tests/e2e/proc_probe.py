@@ -100,6 +100,21 @@ def threads_waiting_in(pid, syscall):
     return waiting
 
 
+def thread_states(pid):
+    """Each thread's state and the kernel function it sleeps in, as /proc shows them: what a
+    run that does not end was doing."""
+    states = []
+    for tid in sorted(os.listdir("/proc/%d/task" % pid)):
+        try:
+            with open("/proc/%d/task/%s/stat" % (pid, tid)) as stat, \
+                    open("/proc/%d/task/%s/wchan" % (pid, tid)) as wchan:
+                states.append("%s %s %s" % (tid, stat.read().rsplit(")", 1)[1].split()[0],
+                                            wchan.read()))
+        except OSError:
+            continue  # the thread has ended
+    return "; ".join(states)
+
+
 def wait_with_cpu(process, seconds):
     """Reaps `process` within `seconds` and returns its exit status as Popen gives it, and the
     CPU time that all its threads used over its whole life. None when it is still running."""

@@ -17,7 +17,7 @@ import termios
 import time
 import unittest
 
-from proc_probe import KeyReader, is_static, sanitizer_runtime
+from proc_probe import KeyReader, is_static, sanitizer_runtime, thread_states
 from terminal_session import (BINARY, ENDING, ERROR_PREFIX, HIDE_CURSOR, SHOW_CURSOR, Session,
                               onlcr)
 from test_end_to_end import ModelFault, first_frame, move_down_frame
@@ -55,8 +55,10 @@ class Run(Session):
                 self.process.returncode = os.waitstatus_to_exitcode(status)
                 break
             if time.monotonic() > deadline:
+                threads = thread_states(self.process.pid)
                 self.process.kill()
-                raise AssertionError("the program did not end in time; output: %r" % self.output)
+                raise AssertionError("the program did not end in time; threads: %s; output: %r"
+                                     % (threads, self.output))
             if drain:
                 self.read(0.005)
             else:
@@ -293,6 +295,10 @@ ENDING_SIGNALS = (
 SANITIZER_SIGNALS = {"SIGSEGV", "SIGBUS", "SIGFPE"}
 SANITIZER_STATUS = 99  # as the test presets set it
 
+# How long the kernel may take to write a core once the terminal is back: the dump is the
+# system's work, not the program's, and a loaded machine's disk can hold it up for seconds.
+CORE_DUMP_CEILING = 60
+
 
 class EndingSignals(GivenBack, unittest.TestCase):
     """Each signal whose default is to end the process, sent while the program waits for keys
@@ -318,8 +324,10 @@ class EndingSignals(GivenBack, unittest.TestCase):
             with self.subTest(name), tempfile.TemporaryDirectory() as cores, \
                     Run(cwd=cores, set_up=with_core_dumps) as s:
                 s.read_until_ends_with(onlcr(first_frame(80)))
-                status, seconds = timed(lambda: s.signal(getattr(signal, name)), s.wait_raw)
-                context = "%s: status %r in %.3f s, output %r, stderr %r" % (
+                _, seconds = timed(lambda: s.signal(getattr(signal, name)),
+                                   lambda: s.read_until_ends_with(SHOW_CURSOR, BOUND + SLACK))
+                status = s.wait_raw(CORE_DUMP_CEILING if dumps_core else BOUND + SLACK)
+                context = "%s: status %r, given back in %.3f s, output %r, stderr %r" % (
                     name, status, seconds, s.output[-80:], s.stderr[-400:])
                 self.assert_default_effect(s, name, status, dumps_core, context)
                 self.assertLess(seconds, BOUND + SLACK, context)
@@ -331,7 +339,8 @@ class EndingSignals(GivenBack, unittest.TestCase):
                     Run(binary=ModelFault.BINARY, cwd=cores, set_up=with_core_dumps) as s:
                 s.read_until(lambda out: out.endswith(onlcr(b"a model that throws\r\n")
                                                       + b"\x1b[80D"))
-                status, seconds = timed(lambda: s.send(key), s.wait_raw)
+                s.send(key)
+                status = s.wait_raw(CORE_DUMP_CEILING)
                 context = "%s: status %r, output %r, stderr %r" % (name, status, s.output[-80:],
                                                                    s.stderr[-400:])
                 self.assert_default_effect(s, name, status, True, context)
