@@ -144,46 +144,57 @@ front alt_character(std::string_view bytes) {
   return taking(1 + *length, character_key(rest.substr(0, *length), true));
 }
 
-front escape_front(std::string_view bytes, bool more_waiting) {
-  const bool may_wait = more_waiting && bytes.size() < longest_carried_sequence;
-  if (bytes.size() == 1) {
-    if (may_wait) return waiting_for_more();
-    return taking(1, named_key(control_key_name(0x1b), false));
+// The first `length` bytes begin a sequence that nothing completes: ESC and one character are
+// that character with Alt; more is a key without a name, whose bytes stay out of the keys.
+front unfinished(std::string_view bytes, std::size_t length) {
+  if (length == 2) return alt_character(bytes);
+  return taking(length, named_key("", false));
+}
+
+// A CSI or SS3 sequence at the front, whole, broken or cut: its message when whole; when cut,
+// more input to wait for if that may finish it; otherwise what was begun.
+front sequence_front(std::string_view bytes, sequence_shape sequence, bool may_wait) {
+  if (sequence.kind == shape::whole) {
+    return taking(sequence.length, sequence_message(bytes.substr(0, sequence.length)));
   }
-  // The first `length` bytes begin a sequence that nothing completes: ESC and one character are
-  // that character with Alt; more is a key without a name, whose bytes stay out of the keys.
-  const auto unfinished = [&](std::size_t length) {
-    if (length == 2) return alt_character(bytes);
-    return taking(length, named_key("", false));
-  };
-  const sequence_shape sequence = shape_of(bytes);
-  switch (sequence.kind) {
-    case shape::whole:
-      return taking(sequence.length, sequence_message(bytes.substr(0, sequence.length)));
-    case shape::cut:
-      if (may_wait) return waiting_for_more();
-      return unfinished(bytes.size());
-    case shape::broken:
-      return unfinished(sequence.length);
-    case shape::other:
-      break;
-  }
-  if (bytes[1] != ansi::escape) return alt_character(bytes);
-  const sequence_shape after = shape_of(bytes.substr(1));
+  if (sequence.kind == shape::broken) return unfinished(bytes, sequence.length);
+  if (may_wait) return waiting_for_more();
+  return unfinished(bytes, bytes.size());
+}
+
+// ESC before a sequence: the sequence's key with Alt. ESC before a sequence begun and not
+// finished is one key without a name, as it is alone; ESC before anything else (an ESC, or a
+// mouse report, which has no Alt) is Alt and ESC, and what follows is read on its own.
+front escaped_sequence_front(std::string_view bytes, bool may_wait) {
+  const std::string_view escaped = bytes.substr(1);
+  const sequence_shape after = shape_of(escaped);
   if (after.kind == shape::whole) {
-    msg message = sequence_message(bytes.substr(1, after.length));
+    msg message = sequence_message(escaped.substr(0, after.length));
     if (auto* key = std::get_if<key_msg>(&message)) {
       key->alt = true;
       return taking(1 + after.length, std::move(message));
     }
   }
   if (after.kind == shape::cut && may_wait) return waiting_for_more();
-  // ESC before a sequence begun and not finished is one key without a name, as it is alone.
-  const std::size_t begun = after.kind == shape::cut      ? bytes.size() - 1
+  const std::size_t begun = after.kind == shape::cut      ? escaped.size()
                             : after.kind == shape::broken ? after.length
                                                           : 0;
   if (begun > 2) return taking(1 + begun, named_key("", false));
-  return taking(2, character_key(bytes.substr(1, 1), true));
+  return taking(2, character_key(escaped.substr(0, 1), true));
+}
+
+// Input that starts with ESC: Escape alone, a sequence, ESC before a sequence, or a character
+// with Alt.
+front escape_front(std::string_view bytes, bool more_waiting) {
+  const bool may_wait = more_waiting && bytes.size() < longest_carried_sequence;
+  if (bytes.size() == 1) {
+    if (may_wait) return waiting_for_more();
+    return taking(1, named_key(control_key_name(0x1b), false));
+  }
+  const sequence_shape sequence = shape_of(bytes);
+  if (sequence.kind != shape::other) return sequence_front(bytes, sequence, may_wait);
+  if (bytes[1] == ansi::escape) return escaped_sequence_front(bytes, may_wait);
+  return alt_character(bytes);
 }
 
 }  // namespace
