@@ -20,7 +20,7 @@ import unittest
 from proc_probe import KeyReader, is_static, sanitizer_runtime, thread_states
 from terminal_session import (BINARY, ENDING, ERROR_PREFIX, HIDE_CURSOR, SHOW_CURSOR, Session,
                               onlcr)
-from test_end_to_end import ModelFault, first_frame, move_down_frame
+from test_end_to_end import ModelFault, back, first_frame, move_down_frame
 
 # How long a way out may wait for the reader and the output: the program's own bound.
 BOUND = 0.5
@@ -294,7 +294,6 @@ ENDING_SIGNALS = (
 # its exit status take the place of the default effect.
 SANITIZER_SIGNALS = {"SIGSEGV", "SIGBUS", "SIGFPE"}
 SANITIZER_STATUS = 99  # as the test presets set it
-
 # How long the kernel may take to write a core once the terminal is back: the dump is the
 # system's work, not the program's, and a loaded machine's disk can hold it up for seconds.
 CORE_DUMP_CEILING = 60
@@ -324,6 +323,12 @@ class EndingSignals(GivenBack, unittest.TestCase):
             with self.subTest(name), tempfile.TemporaryDirectory() as cores, \
                     Run(cwd=cores, set_up=with_core_dumps) as s:
                 s.read_until_ends_with(onlcr(first_frame(80)))
+                if self.runtime:
+                    # A signal that lands while a thread starts can be lost by the thread
+                    # sanitizer's runtime (as the interrupt test at start-up tells), and hangs
+                    # a sanitizer's report of a deadly signal, which takes a lock of its
+                    # runtime that a thread being created holds (one run in ten here).
+                    wait_until_every_task_waits(s)
                 _, seconds = timed(lambda: s.signal(getattr(signal, name)),
                                    lambda: s.read_until_ends_with(SHOW_CURSOR, BOUND + SLACK))
                 status = s.wait_raw(CORE_DUMP_CEILING if dumps_core else BOUND + SLACK)
@@ -436,6 +441,22 @@ def threads_of(pid):
     return len(os.listdir("/proc/%d/task" % pid))
 
 
+def wait_until_every_task_waits(s):
+    """Waits until every task of the program waits: its reader for input, and its resize
+    listener, the last task it starts, for resizes. The window is narrowed until the program
+    redraws for the new width; a resize that comes before the listener is in place is lost, and
+    the next width is tried."""
+    KeyReader(s.process.pid).close()
+    for columns in range(79, 39, -1):
+        s.resize(24, columns)
+        try:
+            s.read_until_ends_with(onlcr(back(columns)), 0.1)
+            return
+        except AssertionError:
+            continue
+    raise AssertionError("no resize was ever drawn; output: %r" % s.output)
+
+
 @unittest.skipUnless(os.geteuid() == 0 and nobody(), "needs root, to run the program as nobody")
 class ThreadsExhausted(GivenBack, unittest.TestCase):
     """RLIMIT_NPROC, which counts the threads of every process of a user, set for an otherwise
@@ -462,7 +483,7 @@ class ThreadsExhausted(GivenBack, unittest.TestCase):
     def test_each_thread_that_cannot_start_ends_the_run_with_its_name(self):
         with self.run_as_nobody(None) as s:
             s.read_until_ends_with(onlcr(first_frame(80)))
-            time.sleep(0.05)
+            wait_until_every_task_waits(s)
             waiting = threads_of(s.process.pid)
             s.send(b"q")
             self.assertEqual(s.wait_raw(), 0)
