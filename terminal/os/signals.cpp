@@ -66,13 +66,25 @@ bool faults_again_on_return(int signo, const siginfo_t* info) {
   return fault && info != nullptr && info->si_code > 0;
 }
 
+// Lets `signo`, blocked while its handler runs, through to this thread again.
+void unblock(int signo) {
+  sigset_t only_this;
+  sigemptyset(&only_this);
+  sigaddset(&only_this, signo);
+  ::pthread_sigmask(SIG_UNBLOCK, &only_this, nullptr);
+}
+
 // Puts the terminal back, then lets the signal have the effect it would have had: the
-// disposition from before goes back, and the signal, blocked while this runs, is raised again to
-// be taken as soon as the handler returns.
+// disposition from before goes back, and the signal is raised again and taken at once, here.
+// Left to the handler's return to unblock it, it would wait on whoever restores the mask: a
+// runtime that calls handlers itself, as the thread sanitizer's does, can leave the handler's
+// mask in place, with the signal pending behind it for good.
 void end_as_before(int signo, const siginfo_t* info) {
   put_terminal_back_for_good();
   ::sigaction(signo, &previous_actions[static_cast<std::size_t>(signo)], nullptr);
-  if (!faults_again_on_return(signo, info)) ::raise(signo);
+  if (faults_again_on_return(signo, info)) return;
+  unblock(signo);
+  ::raise(signo);
 }
 
 void on_ending(int signo, siginfo_t* info, void*) {
@@ -112,10 +124,7 @@ void on_stop(int signo) {
     const struct sigaction by_default = handler_action(SIG_DFL);
     struct sigaction ours {};
     ::sigaction(signo, &by_default, &ours);
-    sigset_t only_this;
-    sigemptyset(&only_this);
-    sigaddset(&only_this, signo);
-    ::pthread_sigmask(SIG_UNBLOCK, &only_this, nullptr);
+    unblock(signo);
     ::raise(signo);  // returns once continued
     ::sigaction(signo, &ours, nullptr);
     take_terminal_again();
