@@ -10,7 +10,7 @@ import tempfile
 import time
 import unittest
 
-from proc_probe import KeyReader, is_static
+from proc_probe import KeyReader, is_static, sanitizer_runtime
 from screen_model import Screen
 from terminal_session import (BINARY, ENDING, ERROR_PREFIX, HIDE_CURSOR, SHOW_CURSOR, Session,
                               onlcr, view)
@@ -42,6 +42,17 @@ def start_of(output, text):
 
 # The frame for moving the cursor from the first item to the second: back over the eight lines,
 # erasing only the two item lines that change and the first line, then rewrite those three.
+def sanitizer_of_build():
+    """"asan" or "tsan" when the program under test was built with that sanitizer, else None,
+    as one run of it shows."""
+    with Session() as s:
+        s.read_until_ends_with(onlcr(first_frame(80)))
+        runtime = sanitizer_runtime(s.process.pid)
+        s.send(b"q")
+        s.wait()
+    return runtime
+
+
 def move_down_frame(width):
     return (UP * 4 + ERASE + UP + ERASE + UP + UP + back(width) + ERASE
             + b"What should we buy at the market?\r\n" + DOWN

@@ -13,11 +13,11 @@ import termios
 import time
 import unittest
 
-from proc_probe import (EPOLL_WAIT, KeyReader, cpu_seconds, is_static, sanitizer_runtime,
+from proc_probe import (EPOLL_WAIT, KeyReader, cpu_seconds, is_static,
                         threads_waiting_in, wait_with_cpu)
 from terminal_session import (BINARY, ENDING, ERROR_PREFIX, HIDE_CURSOR, SHOW_CURSOR, Session,
                               onlcr)
-from test_end_to_end import first_frame
+from test_end_to_end import first_frame, sanitizer_of_build
 
 
 class ChildSession(Session):
@@ -230,15 +230,6 @@ class Interrupt(unittest.TestCase):
 
     RUNS = 30
 
-    @staticmethod
-    def under_thread_sanitizer():
-        with Session() as s:
-            s.read_until_ends_with(onlcr(first_frame(80)))
-            runtime = sanitizer_runtime(s.process.pid)
-            s.send(b"q")
-            s.wait()
-        return runtime == "tsan"
-
     def test_an_interrupt_at_each_phase_quits_or_kills_and_gives_the_terminal_back(self):
         # Delays spread over the program's start-up, so that some interrupts land before it
         # listens, some before raw mode and some during the rest of start-up: a few milliseconds
@@ -255,7 +246,7 @@ class Interrupt(unittest.TestCase):
         outcomes = {0: "quit", -signal.SIGINT: "killed"}
         for name, lead_up, delays, allowed in phases:
             with self.subTest(name):
-                if name == "starting" and self.under_thread_sanitizer():
+                if name == "starting" and sanitizer_of_build() == "tsan":
                     # Its runtime holds a signal back, in a context of the thread that took it,
                     # until that thread next passes through the runtime. Each thread makes that
                     # context on first need, and the runtime of g++ 12 makes it without guarding

@@ -17,10 +17,11 @@ import termios
 import time
 import unittest
 
-from proc_probe import KeyReader, is_static, sanitizer_runtime, thread_states
+from proc_probe import KeyReader, is_static, thread_states
 from terminal_session import (BINARY, ENDING, ERROR_PREFIX, HIDE_CURSOR, SHOW_CURSOR, Session,
                               onlcr)
-from test_end_to_end import ModelFault, back, first_frame, move_down_frame
+from test_end_to_end import (ModelFault, back, first_frame, move_down_frame,
+                             sanitizer_of_build)
 
 # How long a way out may wait for the reader and the output: the program's own bound.
 BOUND = 0.5
@@ -84,15 +85,6 @@ def timed(action, wait):
     action()
     result = wait()
     return result, time.monotonic() - started
-
-
-def in_sanitizer_build():
-    with Session() as s:
-        s.read_until_ends_with(onlcr(first_frame(80)))
-        runtime = sanitizer_runtime(s.process.pid)
-        s.send(b"q")
-        s.wait()
-    return runtime
 
 
 class GivenBack:
@@ -306,7 +298,7 @@ class EndingSignals(GivenBack, unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.runtime = in_sanitizer_build()
+        cls.runtime = sanitizer_of_build()
 
     def assert_default_effect(self, s, name, status, dumps_core, context):
         signo = getattr(signal, name)
@@ -391,6 +383,15 @@ class StoppedAndContinued(GivenBack, unittest.TestCase):
     """Stops under a pseudo-terminal whose process group no shell controls. (Stopped by SIGTSTP
     and continued from a shell, in a real terminal: test_screen.)"""
 
+    def assert_keys_act_then_quit(self, s):
+        """After the stop, a key moves the cursor and q ends the run with status 0 and the
+        terminal given back."""
+        s.send(b"j")
+        s.read_until_ends_with(onlcr(move_down_frame(80)))
+        s.send(b"q")
+        self.assertEqual(s.wait_raw(), 0)
+        self.assert_given_back(s, s.output)
+
     def test_a_stop_while_the_shell_sets_its_mode_takes_the_terminal_again_and_draws_afresh(self):
         # SIGSTOP cannot be caught; a shell then sets the terminal's mode for itself and writes
         # its prompt. On SIGCONT the program takes the terminal again: raw mode, the cursor hidden
@@ -407,11 +408,7 @@ class StoppedAndContinued(GivenBack, unittest.TestCase):
                          and out.endswith(onlcr(HIDE_CURSOR + first_frame(80))))
             self.assertEqual(s.output[before_continue:], onlcr(HIDE_CURSOR + first_frame(80)))
             self.assertEqual(termios.tcgetattr(s.slave), raw)
-            s.send(b"j")
-            s.read_until_ends_with(onlcr(move_down_frame(80)))
-            s.send(b"q")
-            self.assertEqual(s.wait_raw(), 0)
-            self.assert_given_back(s, s.output)
+            self.assert_keys_act_then_quit(s)
 
     def test_a_stop_that_changes_nothing_and_a_stop_the_kernel_discards_draw_nothing(self):
         def stop_and_continue(s):
@@ -430,11 +427,7 @@ class StoppedAndContinued(GivenBack, unittest.TestCase):
                 s.read(0.1)
                 self.assertEqual(s.output[drawn:], b"")
                 self.assertEqual(termios.tcgetattr(s.slave), raw)
-                s.send(b"j")
-                s.read_until_ends_with(onlcr(move_down_frame(80)))
-                s.send(b"q")
-                self.assertEqual(s.wait_raw(), 0)
-                self.assert_given_back(s, s.output)
+                self.assert_keys_act_then_quit(s)
 
 
 def threads_of(pid):
