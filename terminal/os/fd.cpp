@@ -1,6 +1,7 @@
 #include "os/fd.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -22,6 +23,33 @@ result<pipe_ends> make_pipe() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return system_error("pipe2", errno);
   return pipe_ends{unique_fd(fds[0]), unique_fd(fds[1])};
+}
+
+result<std::string> read_to_end(int fd, std::string_view name) {
+  // A file's size is known: its bytes, and the one a caller may append, fit without a copy.
+  struct stat status {};
+  const bool sized = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+  std::string text(sized ? static_cast<std::size_t>(status.st_size) + 1 : 64 * 1024, '\0');
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == text.size()) text.resize(text.size() * 2);
+    const ssize_t got =
+        retry_on_eintr([&] { return ::read(fd, text.data() + filled, text.size() - filled); });
+    if (got < 0) return system_error("read " + std::string(name), errno);
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  text.resize(filled);
+  return text;
+}
+
+result<void> write_all(int fd, std::string_view bytes, std::string_view what) {
+  while (!bytes.empty()) {
+    const ssize_t wrote = retry_on_eintr([&] { return ::write(fd, bytes.data(), bytes.size()); });
+    if (wrote < 0) return system_error(what, errno);
+    bytes.remove_prefix(static_cast<std::size_t>(wrote));
+  }
+  return {};
 }
 
 std::string system_reason(int errnum) {

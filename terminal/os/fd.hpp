@@ -50,6 +50,12 @@ auto retry_on_eintr(Call call) {
   }
 }
 
+// Everything `fd` holds, read to its end. Fails with "read <name>: <reason>".
+[[nodiscard]] result<std::string> read_to_end(int fd, std::string_view name);
+
+// Writes all of `bytes` to `fd`, waiting as long as it takes. Fails with "<what>: <reason>".
+[[nodiscard]] result<void> write_all(int fd, std::string_view bytes, std::string_view what);
+
 // The system's description of `errnum`, as strerror gives it.
 [[nodiscard]] std::string system_reason(int errnum);
 

@@ -34,7 +34,8 @@ using clock = std::chrono::steady_clock;
 // the cursor is shown, the mode put back, the handlers and the descriptors go.
 class session {
  public:
-  explicit session(const model_calls& model) : model_(model) {}
+  session(const model_calls& model, const run_settings& settings)
+      : model_(model), settings_(settings) {}
   session(const session&) = delete;
   session& operator=(const session&) = delete;
 
@@ -59,10 +60,10 @@ class session {
 
  private:
   result<void> start() {
-    auto chosen = choose_input();
+    auto chosen = choose_input(settings_.keys);
     if (!chosen) return std::move(chosen).error();
     input_.emplace(*std::move(chosen));
-    output_.emplace(output::open(STDOUT_FILENO));
+    output_.emplace(output::open(settings_.output));
     // The handlers that put the terminal back are in place before anything changes it.
     signals_.emplace();
 
@@ -92,10 +93,15 @@ class session {
     });
     if (!reading) return reading;
 
-    if (is_terminal(STDOUT_FILENO)) {
+    if (is_terminal(settings_.output)) {
       resizes_.emplace(SIGWINCH);
-      auto sizing = start_listener("resize listener", "report sizes", size_listener_, report_sizes,
-                                   *resizes_);
+      auto sizing = start_listener(
+          "resize listener", "report sizes", size_listener_,
+          [terminal = settings_.output](signal_watch& resizes, event_channel& events,
+                                        std::stop_token stop) {
+            report_sizes(terminal, resizes, events, std::move(stop));
+          },
+          *resizes_);
       if (!sizing) return sizing;
     }
     runner_.emplace(events_, stop_.get_token());
@@ -105,9 +111,9 @@ class session {
 
   // Starts `listen` on `watch` as the task `name` on `thread`; what it throws, `doing` what, is
   // queued as the run's failure.
+  template <class Listen>
   result<void> start_listener(std::string_view name, std::string_view doing, std::jthread& thread,
-                              void (*listen)(signal_watch&, event_channel&, std::stop_token),
-                              signal_watch& watch) {
+                              Listen listen, signal_watch& watch) {
     return start_thread(name, [&] {
       thread = std::jthread([this, doing, listen, &watch, stop = stop_.get_token()] {
         guarded(doing, *events_, stop, [&] { listen(watch, *events_, stop); });
@@ -128,6 +134,7 @@ class session {
   }
 
   const model_calls& model_;
+  const run_settings& settings_;
   std::shared_ptr<event_channel> events_ = std::make_shared<event_channel>();
   std::stop_source stop_;
   clock::time_point deadline_ = clock::time_point::max();
@@ -148,14 +155,14 @@ class session {
 
 }  // namespace
 
-result<void> run(const model_calls& model) {
+result<void> run(const model_calls& model, const run_settings& settings) {
   // Every thread of the run allocates from the one arena: each would otherwise map an arena of
   // its own at its first allocation, for the few short strings it ever makes, which a key pays
   // for on its way to the frame.
   ::mallopt(M_ARENA_MAX, 1);
   std::string fault;
   {
-    session running(model);
+    session running(model, settings);
     try {
       return running.run();
     } catch (...) {
@@ -164,7 +171,7 @@ result<void> run(const model_calls& model) {
     }
   }
   // The terminal is back by now, so that the description is readable.
-  output::open(STDOUT_FILENO)
+  output::open(settings.output)
       .write("Caught panic:\n\n" + fault + "\n\nRestoring terminal...\n\n",
              clock::now() + ending_bound);
   std::array<void*, 64> calls{};

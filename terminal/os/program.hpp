@@ -7,6 +7,8 @@
 // command runner; then messages until quit or a failure; then shutdown, which restores the
 // terminal on every path out.
 
+#include <unistd.h>
+
 #include <string>
 #include <utility>
 
@@ -14,21 +16,31 @@
 #include "core/result.hpp"
 #include "core/step.hpp"
 #include "os/signals.hpp"
+#include "os/tty.hpp"
 
 namespace terminal {
+
+// The settings of a run. Each default is the ordinary run: keys from standard input (or the
+// controlling terminal when standard input is not one), frames drawn on standard output.
+struct run_settings {
+  key_source keys = key_source::standard_input;
+  // Where the frames are drawn (not owned): its size is queried when it is a terminal.
+  int output = STDOUT_FILENO;
+};
 
 // Runs the loop over `model` until the quit message or a failure, with the terminal restored
 // before it returns. A fault thrown by the model is caught: the terminal is restored, the
 // fault is described on standard output and returned as the failure.
-[[nodiscard]] result<void> run(const model_calls& model);
+[[nodiscard]] result<void> run(const model_calls& model, const run_settings& settings);
 
-// An event loop over one model, with every setting at its default. While it lives, a write to a
-// closed output fails instead of ending the process: the frames, and the error line its caller
-// writes after a failed run, alike.
+// An event loop over one model, with `settings` (by default, every setting at its default).
+// While it lives, a write to a closed output fails instead of ending the process: the frames,
+// and the error line its caller writes after a failed run, alike.
 template <model_type M>
 class program {
  public:
-  explicit program(M initial) : model_(std::move(initial)) {}
+  explicit program(M initial, run_settings settings = {})
+      : model_(std::move(initial)), settings_(settings) {}
 
   // Blocks until the loop has ended and the terminal is restored. Returns the final model, or
   // the failure that ended the run. Call from the main thread.
@@ -42,13 +54,14 @@ class program {
         },
         [this] { return std::string(model_.View()); },
     };
-    if (auto ended = terminal::run(calls); !ended) return std::move(ended).error();
+    if (auto ended = terminal::run(calls, settings_); !ended) return std::move(ended).error();
     return model_;
   }
 
  private:
   ignore_broken_pipe broken_pipe_;
   M model_;
+  run_settings settings_;
 };
 
 }  // namespace terminal

@@ -236,9 +236,10 @@ void listen_for_interrupt(signal_watch& interrupts, channel<event>& events, std:
   interrupts.stop_listening();
 }
 
-void report_sizes(signal_watch& resizes, channel<event>& events, std::stop_token stop) {
+void report_sizes(int terminal, signal_watch& resizes, channel<event>& events,
+                  std::stop_token stop) {
   do {
-    auto size = window_size(STDOUT_FILENO);
+    auto size = window_size(terminal);
     if (!size) {
       events.send(std::move(size).error(), stop);
       return;

@@ -45,9 +45,10 @@ class signal_watch {
 // after that, or once `stop` is requested, an interrupt ends the process again.
 void listen_for_interrupt(signal_watch& interrupts, channel<event>& events, std::stop_token stop);
 
-// The resize listener: queues the size of the terminal on standard output now and after every
+// The resize listener: queues the size of the terminal `terminal` now and after every
 // window-size signal, until `stop`; a failed query is queued as the failure that ends the run.
-void report_sizes(signal_watch& resizes, channel<event>& events, std::stop_token stop);
+void report_sizes(int terminal, signal_watch& resizes, channel<event>& events,
+                  std::stop_token stop);
 
 // While it lives:
 // - every signal whose default is to end the process (SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,

@@ -10,8 +10,9 @@
 
 namespace terminal {
 
-result<key_input> choose_input() {
-  if (is_terminal(STDIN_FILENO)) return key_input{STDIN_FILENO, "/dev/stdin", {}};
+result<key_input> choose_input(key_source keys) {
+  if (keys == key_source::standard_input && is_terminal(STDIN_FILENO))
+    return key_input{STDIN_FILENO, "/dev/stdin", {}};
   // Blocking, like standard input: reads are made cancellable by the watcher, never by
   // O_NONBLOCK, which would stay on the open file that the shell shares.
   unique_fd tty(::open("/dev/tty", O_RDONLY | O_CLOEXEC));

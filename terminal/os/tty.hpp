@@ -22,9 +22,15 @@ struct key_input {
   unique_fd opened;
 };
 
-// Chooses the input. Fails with "open /dev/tty: <reason>" when standard input is not a terminal
-// and there is no controlling terminal; nothing has been changed then.
-[[nodiscard]] result<key_input> choose_input();
+// Where a run reads its keys.
+enum class key_source {
+  standard_input,        // standard input when it is a terminal, else the controlling terminal
+  controlling_terminal,  // always the controlling terminal: standard input is the program's data
+};
+
+// Chooses the input. Fails with "open /dev/tty: <reason>" when the keys are to come from the
+// controlling terminal and there is none; nothing has been changed then.
+[[nodiscard]] result<key_input> choose_input(key_source keys);
 
 // Raw mode on a terminal, as cfmakeraw sets it but with output post-processing kept on, so a
 // line feed still returns the carriage. The mode saved before the switch is put back, at once
