@@ -46,10 +46,10 @@ class Session:
     """The program in a pseudo-terminal of its own, in a session of its own. The pseudo-terminal
     becomes its controlling terminal unless `controlling` is false; `set_up`, when given, runs
     in the child last, before the program starts (limits, signal dispositions, another user);
-    `traced_by` is a command line put in front of the program's."""
+    `traced_by` is a command line put in front of the program's, and `args` follow its name."""
 
     def __init__(self, binary=BINARY, rows=24, columns=80, stdin=None, stdout=None, env=None,
-                 cwd=None, controlling=True, set_up=None, traced_by=()):
+                 cwd=None, controlling=True, set_up=None, traced_by=(), args=()):
         self.master, self.slave = pty.openpty()
         set_size(self.slave, rows, columns)
         self.mode_before = termios.tcgetattr(self.slave)
@@ -64,7 +64,7 @@ class Session:
                 set_up()
 
         self.process = subprocess.Popen(
-            [*traced_by, binary],
+            [*traced_by, binary, *args],
             stdin=self.slave if stdin is None else stdin,
             stdout=self.slave if stdout is None else stdout,
             stderr=subprocess.PIPE,

@@ -312,5 +312,37 @@ class JobControl(unittest.TestCase):
             tmux.close()
 
 
+@unittest.skipUnless(shutil.which("tmux"), "tmux is not installed")
+class OwnList(unittest.TestCase):
+    def test_a_long_list_in_a_short_pane_scrolled_ticked_and_accepted(self):
+        tmux = Tmux(rows=12, columns=40)
+        try:
+            tmux.type("x=$(seq 200 | %s --stdin -p 'Pick some'); echo status $? picks $x" % COMMAND,
+                      "Enter")
+            tmux.wait_for(lambda screen: "  \u2193 195 more" in screen)
+            tmux.type("G", "Space", "k", "Space", "PageUp")
+            tmux.wait_for(lambda screen: "  \u2191 193 more" in screen)
+            tmux.type("Enter")
+            tmux.wait_for_exit()
+            screen = tmux.screen()
+            at = screen.index("status 0 picks 199 200")
+            self.assertEqual(screen[at - 9:at + 2], [
+                "",
+                "  \u2191 193 more",
+                "> [ ] 194",
+                "  [ ] 195",
+                "  [ ] 196",
+                "  [ ] 197",
+                "  [ ] 198",
+                "  \u2193 2 more",
+                "",
+                "space tick \u00b7 a all \u00b7 enter done \u00b7 q canc",
+                "status 0 picks 199 200",
+                "$",
+            ][-11:])
+        finally:
+            tmux.close()
+
+
 if __name__ == "__main__":
     unittest.main()
