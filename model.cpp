@@ -93,8 +93,14 @@ model moved(model next, std::int64_t to) {
   return next;
 }
 
-model refused(model next, std::string_view limit, std::size_t count) {
-  next.refusal = "Tick " + std::string(limit) + " " + std::to_string(count) + ".";
+// The limits on ticks, each with the words that say it.
+enum class limit { min, max };
+
+// `next` with the line that says which limit refused the key.
+model refused(model next, limit broken) {
+  next.refusal = broken == limit::min
+                     ? "Tick at least " + std::to_string(next.settings->min_ticked) + "."
+                     : "Tick at most " + std::to_string(next.settings->max_ticked) + ".";
   return next;
 }
 
@@ -104,7 +110,7 @@ model tick_all(model next) {
   if (next.selected->size() == items) {
     next.selected->clear();
   } else if (items > next.settings->max_ticked) {
-    return refused(std::move(next), "at most", next.settings->max_ticked);
+    return refused(std::move(next), limit::max);
   } else {
     for (std::size_t i = 0; i < items; ++i) {
       next.selected->insert(next.selected->end(), static_cast<std::int64_t>(i));
@@ -117,7 +123,7 @@ model tick_all(model next) {
 model invert(model next) {
   const std::size_t items = next.choices.size();
   if (items - next.selected->size() > next.settings->max_ticked) {
-    return refused(std::move(next), "at most", next.settings->max_ticked);
+    return refused(std::move(next), limit::max);
   }
   std::set<std::int64_t> others;
   for (std::size_t i = 0; i < items; ++i) {
@@ -131,7 +137,7 @@ model invert(model next) {
 model tick(model next) {
   if (next.selected->erase(next.cursor) == 0) {
     if (next.selected->size() >= next.settings->max_ticked) {
-      return refused(std::move(next), "at most", next.settings->max_ticked);
+      return refused(std::move(next), limit::max);
     }
     next.selected->insert(next.cursor);
   }
@@ -141,18 +147,20 @@ model tick(model next) {
 std::pair<model, terminal::command> accept(model next) {
   const std::size_t ticked = next.selected->size();
   if (ticked < next.settings->min_ticked) {
-    return {refused(std::move(next), "at least", next.settings->min_ticked), {}};
+    return {refused(std::move(next), limit::min), {}};
   }
   if (ticked > next.settings->max_ticked) {
-    return {refused(std::move(next), "at most", next.settings->max_ticked), {}};
+    return {refused(std::move(next), limit::max), {}};
   }
   next.accepted = true;
   return {std::move(next), terminal::quit()};
 }
 
 std::pair<model, terminal::command> act(model next, list_action action) {
+  // Read before `next` moves into the action.
   const auto page = static_cast<std::int64_t>(std::max<std::size_t>(fitted(next).count, 1));
   const auto cursor = next.cursor;
+  const auto last = static_cast<std::int64_t>(next.choices.size()) - 1;
   switch (action) {
     case list_action::quit:
       return {std::move(next), terminal::quit()};
@@ -169,7 +177,7 @@ std::pair<model, terminal::command> act(model next, list_action action) {
     case list_action::first:
       return {moved(std::move(next), 0), {}};
     case list_action::last:
-      return {moved(std::move(next), static_cast<std::int64_t>(next.choices.size())), {}};
+      return {moved(std::move(next), last), {}};
     case list_action::tick:
       return {tick(std::move(next)), {}};
     case list_action::all:
