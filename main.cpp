@@ -106,10 +106,7 @@ int print(std::string_view text) {
   return accepted;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+int run(const std::vector<std::string_view>& arguments) {
   const run_description run = read_command_line(arguments);
   if (std::holds_alternative<market_run>(run)) return run_market_list();
   if (const auto* own = std::get_if<own_list_run>(&run)) return run_own_list(*own);
@@ -119,4 +116,18 @@ int main(int argc, char** argv) {
   }
   (void)terminal::write_all(STDERR_FILENO, std::get<usage_error>(run).line, "write usage error");
   return misused;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run({argv + 1, argv + argc});
+  } catch (...) {
+    // Out of memory before a run or after it, when the terminal is not ours; the line is
+    // written without allocating.
+    constexpr std::string_view out_of_memory = "checklist: out of memory\n";
+    if (::write(STDERR_FILENO, out_of_memory.data(), out_of_memory.size()) < 0) return failed;
+    return failed;
+  }
 }

@@ -144,13 +144,17 @@ model tick(model next) {
   return next;
 }
 
+std::pair<model, terminal::command> without_command(model next) {
+  return {std::move(next), terminal::command{}};
+}
+
 std::pair<model, terminal::command> accept(model next) {
   const std::size_t ticked = next.selected->size();
   if (ticked < next.settings->min_ticked) {
-    return {refused(std::move(next), limit::min), {}};
+    return without_command(refused(std::move(next), limit::min));
   }
   if (ticked > next.settings->max_ticked) {
-    return {refused(std::move(next), limit::max), {}};
+    return without_command(refused(std::move(next), limit::max));
   }
   next.accepted = true;
   return {std::move(next), terminal::quit()};
@@ -167,25 +171,25 @@ std::pair<model, terminal::command> act(model next, list_action action) {
     case list_action::accept:
       return accept(std::move(next));
     case list_action::up:
-      return {moved(std::move(next), cursor - 1), {}};
+      return without_command(moved(std::move(next), cursor - 1));
     case list_action::down:
-      return {moved(std::move(next), cursor + 1), {}};
+      return without_command(moved(std::move(next), cursor + 1));
     case list_action::page_up:
-      return {moved(std::move(next), cursor - page), {}};
+      return without_command(moved(std::move(next), cursor - page));
     case list_action::page_down:
-      return {moved(std::move(next), cursor + page), {}};
+      return without_command(moved(std::move(next), cursor + page));
     case list_action::first:
-      return {moved(std::move(next), 0), {}};
+      return without_command(moved(std::move(next), 0));
     case list_action::last:
-      return {moved(std::move(next), last), {}};
+      return without_command(moved(std::move(next), last));
     case list_action::tick:
-      return {tick(std::move(next)), {}};
+      return without_command(tick(std::move(next)));
     case list_action::all:
-      return {tick_all(std::move(next)), {}};
+      return without_command(tick_all(std::move(next)));
     case list_action::invert:
-      return {invert(std::move(next)), {}};
+      return without_command(invert(std::move(next)));
   }
-  return {std::move(next), {}};
+  return without_command(std::move(next));
 }
 
 }  // namespace
@@ -199,7 +203,7 @@ std::pair<model, terminal::command> model::Update(const terminal::msg& message) 
     if (!settings->fits_window) return {*this, {}};
     model next = *this;
     next.window = *size;
-    return {moved(std::move(next), cursor), {}};
+    return without_command(moved(std::move(next), cursor));
   }
   const auto* key = std::get_if<terminal::key_msg>(&message);
   if (key == nullptr) return {*this, {}};

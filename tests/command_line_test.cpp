@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr std::size_t no_limit = std::numeric_limits<std::size_t>::max();
-
 run_description read(const std::vector<std::string_view>& arguments) {
   return read_command_line(arguments);
 }

@@ -29,7 +29,7 @@ result<std::string> read_to_end(int fd, std::string_view name) {
   // A file's size is known: its bytes, and the one a caller may append, fit without a copy.
   struct stat status {};
   const bool sized = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-  std::string text(sized ? static_cast<std::size_t>(status.st_size) + 1 : 64 * 1024, '\0');
+  std::string text(sized ? static_cast<std::size_t>(status.st_size) + 1 : std::size_t{64} * 1024, '\0');
   std::size_t filled = 0;
   for (;;) {
     if (filled == text.size()) text.resize(text.size() * 2);
