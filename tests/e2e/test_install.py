@@ -20,8 +20,9 @@ VERSION = os.environ.get("CHECKLIST_VERSION")
 MAN_PAGE = os.environ.get("CHECKLIST_MAN_PAGE", os.path.join(BUILD, "doc/checklist.1"))
 LICENSE = os.path.join(os.path.dirname(__file__), "../../LICENSE")
 
-SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "KEYS", "EXIT STATUS", "ENVIRONMENT", "FILES",
-            "NOTES", "BUGS", "COPYRIGHT", "SEE ALSO"]
+SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "KEYS", "EXIT STATUS", "ENVIRONMENT",
+            "FILES", "NOTES", "BUGS", "EXAMPLES", "COPYRIGHT", "SEE ALSO"]
+WHATIS = "checklist - tick items off a list in the terminal"
 
 
 def run(*command, **kwargs):
@@ -42,7 +43,7 @@ def man_on_path(test, bin_folder, page):
     test.assertEqual(run("man", "-w", "checklist", env=env).stdout.strip(), page)
     shown = run("man", "--warnings", "checklist", env=env)
     test.assertEqual(shown.stderr, "")
-    test.assertRegex(shown.stdout, r"NAME\n +checklist - tick off a shopping list in the terminal")
+    test.assertRegex(shown.stdout, r"NAME\n +%s\n" % WHATIS)
 
 
 class Installed(unittest.TestCase):
@@ -187,7 +188,7 @@ class ManualPage(unittest.TestCase):
     def test_whatis_reads_the_name_line(self):
         # lexgrog parses NAME as mandb does for whatis and apropos.
         self.assertEqual(run("lexgrog", MAN_PAGE).stdout,
-                         '%s: "checklist - tick off a shopping list in the terminal"\n' % MAN_PAGE)
+                         '%s: "%s"\n' % (MAN_PAGE, WHATIS))
 
     def test_man_renders_every_section_without_a_warning(self):
         shown = subprocess.run(["man", "--warnings", "-l", MAN_PAGE], capture_output=True,
