@@ -19,6 +19,8 @@ CPACK = os.environ.get("CPACK_COMMAND", "cpack")
 VERSION = os.environ.get("CHECKLIST_VERSION")
 MAN_PAGE = os.environ.get("CHECKLIST_MAN_PAGE", os.path.join(BUILD, "doc/checklist.1"))
 LICENSE = os.path.join(os.path.dirname(__file__), "../../LICENSE")
+# Where bash-completion looks for a command's completion, under the prefix.
+COMPLETION = "share/bash-completion/completions/checklist"
 
 SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "KEYS", "EXIT STATUS", "ENVIRONMENT",
             "FILES", "NOTES", "BUGS", "EXAMPLES", "COPYRIGHT", "SEE ALSO"]
@@ -33,6 +35,69 @@ def run(*command, **kwargs):
 def files_under(root):
     return sorted(os.path.relpath(os.path.join(folder, name), root)
                   for folder, _, names in os.walk(root) for name in names)
+
+
+# Each row: the words of a command line as bash splits them for completion, which makes "=" a
+# word of its own, the last being the one under the cursor; and what it completes to.
+COMPLETIONS = [
+    ("long options by their start", ["--m"], ["--min", "--max"]),
+    ("only the long options", ["--"], ["--prompt", "--checked", "--min", "--max", "--stdin",
+                                       "--null", "--help", "--version"]),
+    ("an option after one that takes no value", ["--stdin", "--n"], ["--null"]),
+    ("an option after a number", ["--min", "2", "--ma"], ["--max"]),
+    ("an option after a value given with =", ["--min", "=", "1", "--ma"], ["--max"]),
+    ("an option after a value attached to a short one", ["-pWhy", "--h"], ["--help"]),
+    ("an option after grouped short ones ending in one with a value", ["-0c", "x", "--h"],
+     ["--help"]),
+    ("an option after a short one whose value is attached in a group", ["-pc", "x", "--st"],
+     ["--stdin"]),
+    ("an option after a question that is --", ["-p", "--", "--m"], ["--min", "--max"]),
+    ("no file for a question", ["-p", "ap"], []),
+    ("no option for a question", ["--prompt", "--m"], []),
+    ("no file for a question after =", ["--prompt", "=", "ap"], []),
+    ("nothing for a value just after =", ["--checked", "="], []),
+    ("no file for a checked item", ["-c", "ap"], []),
+    ("no file for a number", ["--max", "ap"], []),
+    ("no file for a value after grouped short ones", ["-0p", "ap"], []),
+    ("files for an item", ["ap"], ["apple.txt", "apricot.txt"]),
+    ("files for an item after another", ["banana.txt", "ap"], ["apple.txt", "apricot.txt"]),
+    ("files for an item after --", ["--", "ap"], ["apple.txt", "apricot.txt"]),
+    ("no option after --", ["--", "--m"], []),
+    ("no option after -- and an item", ["--", "x", "-"], []),
+]
+
+
+def complete_in_bash(test, completion, rows):
+    """What bash completes each row's words to, with `completion` sourced in a bash of its own,
+    started in a folder that holds a few files, and the function it registers for checklist."""
+    with tempfile.TemporaryDirectory() as folder:
+        for name in ("apple.txt", "apricot.txt", "banana.txt"):
+            open(os.path.join(folder, name), "w").close()
+        script = ['source "$1" || exit',
+                  'function=$(complete -p checklist) || exit',
+                  'function=${function#*-F }; function=${function%% *}']
+        for _, words, _ in rows:
+            quoted = " ".join("'%s'" % word for word in ["checklist", *words])
+            script += ["COMP_WORDS=(%s); COMP_CWORD=%d" % (quoted, len(words)), '"$function"',
+                       """for reply in "${COMPREPLY[@]}"; do printf '%s\\n' "$reply"; done""",
+                       "printf '\\36\\n'"]
+        ran = subprocess.run(["bash", "--norc", "--noprofile", "-c", "\n".join(script), "bash",
+                              completion], cwd=folder, capture_output=True, text=True, timeout=60)
+    test.assertEqual((ran.returncode, ran.stderr), (0, ""))
+    return [replies.split("\n")[:-1] for replies in ran.stdout.split("\36\n")[:-1]]
+
+
+def completion_works(test, completion, binary):
+    """Each row completes as it says, and a lone "-" to every option that --help lists."""
+    options = run(binary, "--help").stdout.split("Options:\n")[1].split("\n\n")[0]
+    # Each line names its options before the two spaces that start what they do.
+    listed = [name for line in options.splitlines()
+              for name in re.findall(r"-[-\w]+", line.strip().split("  ")[0]) if name != "--"]
+    rows = COMPLETIONS + [("every option", ["-"], listed)]
+    for (name, words, expected), got in zip(rows, complete_in_bash(test, completion, rows),
+                                            strict=True):
+        with test.subTest(name, words=words):
+            test.assertEqual(sorted(got), sorted(expected))
 
 
 def man_on_path(test, bin_folder, page):
@@ -57,9 +122,14 @@ class Installed(unittest.TestCase):
     def tearDownClass(cls):
         cls.scratch.cleanup()
 
-    def test_only_the_program_and_its_manual_page_are_installed(self):
-        self.assertEqual(files_under(self.prefix), ["bin/checklist", "share/man/man1/checklist.1"])
+    def test_only_the_program_its_manual_page_and_its_completion_are_installed(self):
+        self.assertEqual(files_under(self.prefix),
+                         ["bin/checklist", COMPLETION, "share/man/man1/checklist.1"])
         self.assertTrue(os.access(os.path.join(self.prefix, "bin/checklist"), os.X_OK))
+
+    def test_the_installed_completion_completes(self):
+        completion_works(self, os.path.join(self.prefix, COMPLETION),
+                         os.path.join(self.prefix, "bin/checklist"))
 
     def test_the_installed_program_draws_byte_for_byte(self):
         check_a_whole_session_byte_for_byte(self, os.path.join(self.prefix, "bin/checklist"))
@@ -145,6 +215,9 @@ class Package(unittest.TestCase):
             (*folder, "./usr/bin/"),
             ("-rwxr-xr-x", "root/root", "./usr/bin/checklist"),
             (*folder, "./usr/share/"),
+            (*folder, "./usr/share/bash-completion/"),
+            (*folder, "./usr/share/bash-completion/completions/"),
+            (*page, "./usr/share/bash-completion/completions/checklist"),
             (*folder, "./usr/share/doc/"),
             (*folder, "./usr/share/doc/checklist/"),
             (*page, "./usr/share/doc/checklist/copyright"),
@@ -164,6 +237,10 @@ class Package(unittest.TestCase):
         # gzip -n: no file name (flag bit 3) and no time stamp, so the same page packs the same.
         self.assertEqual(compressed[3] & 0x08, 0)
         self.assertEqual(compressed[4:8], b"\0\0\0\0")
+
+    def test_the_packaged_completion_completes(self):
+        completion_works(self, os.path.join(self.root, "usr", COMPLETION),
+                         os.path.join(self.root, "usr/bin/checklist"))
 
     def test_the_program_is_stripped(self):
         sections = run("readelf", "--section-headers", "--wide",
