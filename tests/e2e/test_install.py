@@ -182,7 +182,7 @@ class Package(unittest.TestCase):
                 self.assertIn("\n %s: %s\n" % (name, value), info)
         self.assertRegex(self.field("Maintainer"), r"^The checklist authors <[^ >]+@[^ >]+>$")
         summary, *long = self.field("Description").split("\n")
-        self.assertEqual(summary, "shopping list to tick off in the terminal")
+        self.assertEqual(summary, "tick items off a list in the terminal")
         self.assertGreaterEqual(len(long), 2)
         for line in long:
             with self.subTest(line):
