@@ -1,14 +1,19 @@
 """The program as a user gets it: installed by CMake into a prefix, and packed by cpack into a
 Debian package, then installed by dpkg into a root of its own; each copy run in a pseudo-terminal
-byte for byte, its manual page found by man. And the manual page itself, checked by groff, man and
-lexgrog."""
+byte for byte, its manual page found by man, its completion for bash tried in bash. And the manual
+page itself, checked by groff, man and lexgrog."""
 
+import fcntl
 import gzip
 import os
+import pty
 import re
+import select
 import shutil
 import subprocess
 import tempfile
+import termios
+import time
 import unittest
 
 from test_end_to_end import check_a_whole_session_byte_for_byte
@@ -87,8 +92,73 @@ def complete_in_bash(test, completion, rows):
     return [replies.split("\n")[:-1] for replies in ran.stdout.split("\36\n")[:-1]]
 
 
+# Each row: a line typed into an interactive bash and Tab pressed at its end, then Enter; and
+# the arguments the command gets. So bash itself splits the line and inserts the completion.
+TYPED = [
+    ("a long option", "checklist --st", ["--stdin"]),
+    ("an option after a value given with =", "checklist --min=2 --ver", ["--min=2", "--version"]),
+    ("nothing for a value given with =", "checklist --prompt=--st", ["--prompt=--st"]),
+    ("no file for a checked item given with =", "checklist --checked=ap", ["--checked=ap"]),
+    ("no file for a question", "checklist -p ap", ["-p", "ap"]),
+    ("a file for an item", "checklist ap", ["apple.txt"]),
+    ("a file name quoted for the shell", "checklist sp", ["spaced name.txt"]),
+    ("no option after --", "checklist -- --st", ["--", "--st"]),
+]
+
+
+def typed_in_bash(test, completion):
+    """Each row of TYPED in an interactive bash with `completion` sourced, in a pseudo-terminal
+    of its own, where a function named checklist shows the arguments it gets."""
+    with tempfile.TemporaryDirectory() as folder:
+        for name in ("apple.txt", "spaced name.txt"):
+            open(os.path.join(folder, name), "w").close()
+        startup = os.path.join(folder, "startup")
+        with open(startup, "w") as script:
+            script.write("source '%s'\n" % completion +
+                         "checklist() { printf '<%s>' \"$@\"; printf '\\n'; }\n"
+                         "PS1='$ '\n")
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TERM": "dumb",
+               "INPUTRC": os.devnull, "HOME": folder, "HISTFILE": os.devnull}
+        master, terminal = pty.openpty()
+
+        def own_terminal():
+            os.setsid()
+            fcntl.ioctl(terminal, termios.TIOCSCTTY, 0)
+
+        shell = subprocess.Popen(["bash", "--noprofile", "--rcfile", startup, "-i"],
+                                 stdin=terminal, stdout=terminal, stderr=terminal, cwd=folder,
+                                 env=env, preexec_fn=own_terminal)
+        output = b""
+
+        def read_until_prompt():
+            nonlocal output
+            deadline = time.monotonic() + 10
+            while not output.endswith(b"$ "):
+                test.assertLess(time.monotonic(), deadline, "no prompt after %r" % output)
+                if select.select([master], [], [], 0.1)[0]:
+                    output += os.read(master, 65536)
+
+        try:
+            read_until_prompt()
+            for name, line, arguments in TYPED:
+                with test.subTest(name, line=line):
+                    output = b""
+                    os.write(master, line.encode() + b"\t\n")
+                    read_until_prompt()
+                    shown = [printed for printed in output.split(b"\r\n")
+                             if printed.startswith(b"<")]
+                    test.assertEqual(shown, ["".join("<%s>" % a for a in arguments).encode()],
+                                     output)
+        finally:
+            shell.kill()
+            shell.wait()
+            os.close(master)
+            os.close(terminal)
+
+
 def completion_works(test, completion, binary):
-    """Each row completes as it says, and a lone "-" to every option that --help lists."""
+    """Each row completes as it says, and a lone "-" to every option that --help lists; and in
+    an interactive bash, lines typed with Tab complete as they say."""
     options = run(binary, "--help").stdout.split("Options:\n")[1].split("\n\n")[0]
     # Each line names its options before the two spaces that start what they do.
     listed = [name for line in options.splitlines()
@@ -98,6 +168,7 @@ def completion_works(test, completion, binary):
                                             strict=True):
         with test.subTest(name, words=words):
             test.assertEqual(sorted(got), sorted(expected))
+    typed_in_bash(test, completion)
 
 
 def man_on_path(test, bin_folder, page):
