@@ -346,5 +346,26 @@ class ManualPage(unittest.TestCase):
         self.assertEqual(headings, SECTIONS)
         self.assertRegex(shown.stdout.splitlines()[-1], r"^checklist %s +" % VERSION)
 
+    def test_the_examples_paste_into_bash_as_they_read(self):
+        # Rendered for a UTF-8 terminal, where groff would make a plain - or ' typographic, and
+        # wide enough that no example wraps.
+        shown = run("man", "-l", MAN_PAGE, env=dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="200"))
+        examples = shown.stdout.split("\nEXAMPLES\n")[1].split("\nCOPYRIGHT\n")[0]
+        code = [line[14:] for line in examples.splitlines() if line.startswith(" " * 14)]
+        self.assertIn("git branch --format='%(refname:short)' | checklist --stdin"
+                      " -p 'Delete which branches?' | xargs -r git branch -d", code)
+        for line in code:
+            with self.subTest(line):
+                self.assertTrue(line.isascii())
+        parsed = subprocess.run(["bash", "-n"], input="\n".join(code), capture_output=True,
+                                text=True, timeout=60)
+        self.assertEqual((parsed.returncode, parsed.stderr), (0, ""))
+
+    def test_no_word_is_broken_across_lines(self):
+        # An option broken as "--ver-" and "sion" reads as two words, and pastes as neither.
+        shown = run("man", "-l", MAN_PAGE, env=dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="80"))
+        self.assertEqual([line for line in shown.stdout.splitlines() if line.endswith("\u2010")],
+                         [])
+
 if __name__ == "__main__":
     unittest.main()
