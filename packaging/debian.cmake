@@ -8,11 +8,13 @@ set(CPACK_PACKAGE_VENDOR "The checklist authors")
 set(CPACK_PACKAGE_CONTACT "The checklist authors <checklist@authors.invalid>")
 # The long description, in lines that fit the 80 columns of a package listing.
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
-  "checklist shows three things to buy under the question \"What should we buy at"
-  "the market?\". Move over them with the arrow keys or j and k, tick them with"
-  "Enter or Space, and quit with q. It draws inline, where the cursor stands,"
-  "redraws in place, and leaves the last list on the screen with the prompt under"
-  "it.")
+  "checklist draws a list inline, where the cursor stands, lets you tick its"
+  "items from the keyboard, and prints the ticked ones when you press Enter. The"
+  "items come from the arguments, or one a line from standard input (or ended by"
+  "NUL, for file names), and the exit status tells accept from cancel, so that a"
+  "script can ask a person to pick. Items are shown as text, never obeyed as"
+  "commands to the terminal. The last list stays on the screen with the prompt"
+  "under it. With no argument, it shows a shopping list of three things to buy.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 # Everything cpack makes stays in the build folder, wherever it is run from.
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR})

@@ -1,14 +1,19 @@
 """The program as a user gets it: installed by CMake into a prefix, and packed by cpack into a
 Debian package, then installed by dpkg into a root of its own; each copy run in a pseudo-terminal
-byte for byte, its manual page found by man. And the manual page itself, checked by groff, man and
-lexgrog."""
+byte for byte, its manual page found by man, its completion for bash tried in bash. And the manual
+page itself, checked by groff, man and lexgrog."""
 
+import fcntl
 import gzip
 import os
+import pty
 import re
+import select
 import shutil
 import subprocess
 import tempfile
+import termios
+import time
 import unittest
 
 from test_end_to_end import check_a_whole_session_byte_for_byte
@@ -19,9 +24,12 @@ CPACK = os.environ.get("CPACK_COMMAND", "cpack")
 VERSION = os.environ.get("CHECKLIST_VERSION")
 MAN_PAGE = os.environ.get("CHECKLIST_MAN_PAGE", os.path.join(BUILD, "doc/checklist.1"))
 LICENSE = os.path.join(os.path.dirname(__file__), "../../LICENSE")
+# Where bash-completion looks for a command's completion, under the prefix.
+COMPLETION = "share/bash-completion/completions/checklist"
 
-SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "KEYS", "EXIT STATUS", "ENVIRONMENT", "FILES",
-            "NOTES", "BUGS", "COPYRIGHT", "SEE ALSO"]
+SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "KEYS", "EXIT STATUS", "ENVIRONMENT",
+            "FILES", "NOTES", "BUGS", "EXAMPLES", "COPYRIGHT", "SEE ALSO"]
+WHATIS = "checklist - tick items off a list in the terminal"
 
 
 def run(*command, **kwargs):
@@ -34,6 +42,135 @@ def files_under(root):
                   for folder, _, names in os.walk(root) for name in names)
 
 
+# Each row: the words of a command line as bash splits them for completion, which makes "=" a
+# word of its own, the last being the one under the cursor; and what it completes to.
+COMPLETIONS = [
+    ("long options by their start", ["--m"], ["--min", "--max"]),
+    ("only the long options", ["--"], ["--prompt", "--checked", "--min", "--max", "--stdin",
+                                       "--null", "--help", "--version"]),
+    ("an option after one that takes no value", ["--stdin", "--n"], ["--null"]),
+    ("an option after a number", ["--min", "2", "--ma"], ["--max"]),
+    ("an option after a value given with =", ["--min", "=", "1", "--ma"], ["--max"]),
+    ("an option after a value attached to a short one", ["-pWhy", "--h"], ["--help"]),
+    ("an option after grouped short ones ending in one with a value", ["-0c", "x", "--h"],
+     ["--help"]),
+    ("an option after a short one whose value is attached in a group", ["-pc", "x", "--st"],
+     ["--stdin"]),
+    ("an option after a question that is --", ["-p", "--", "--m"], ["--min", "--max"]),
+    ("no file for a question", ["-p", "ap"], []),
+    ("no option for a question", ["--prompt", "--m"], []),
+    ("no file for a question after =", ["--prompt", "=", "ap"], []),
+    ("nothing for a value just after =", ["--checked", "="], []),
+    ("no file for a checked item", ["-c", "ap"], []),
+    ("no file for a number", ["--max", "ap"], []),
+    ("no file for a value after grouped short ones", ["-0p", "ap"], []),
+    ("files for an item", ["ap"], ["apple.txt", "apricot.txt"]),
+    ("files for an item after another", ["banana.txt", "ap"], ["apple.txt", "apricot.txt"]),
+    ("files for an item after --", ["--", "ap"], ["apple.txt", "apricot.txt"]),
+    ("no option after --", ["--", "--m"], []),
+    ("no option after -- and an item", ["--", "x", "-"], []),
+]
+
+
+def complete_in_bash(test, completion, rows):
+    """What bash completes each row's words to, with `completion` sourced in a bash of its own,
+    started in a folder that holds a few files, and the function it registers for checklist."""
+    with tempfile.TemporaryDirectory() as folder:
+        for name in ("apple.txt", "apricot.txt", "banana.txt"):
+            open(os.path.join(folder, name), "w").close()
+        script = ['source "$1" || exit',
+                  'function=$(complete -p checklist) || exit',
+                  'function=${function#*-F }; function=${function%% *}']
+        for _, words, _ in rows:
+            quoted = " ".join("'%s'" % word for word in ["checklist", *words])
+            script += ["COMP_WORDS=(%s); COMP_CWORD=%d" % (quoted, len(words)), '"$function"',
+                       """for reply in "${COMPREPLY[@]}"; do printf '%s\\n' "$reply"; done""",
+                       "printf '\\36\\n'"]
+        ran = subprocess.run(["bash", "--norc", "--noprofile", "-c", "\n".join(script), "bash",
+                              completion], cwd=folder, capture_output=True, text=True, timeout=60)
+    test.assertEqual((ran.returncode, ran.stderr), (0, ""))
+    return [replies.split("\n")[:-1] for replies in ran.stdout.split("\36\n")[:-1]]
+
+
+# Each row: a line typed into an interactive bash and Tab pressed at its end, then Enter; and
+# the arguments the command gets. So bash itself splits the line and inserts the completion.
+TYPED = [
+    ("a long option", "checklist --st", ["--stdin"]),
+    ("an option after a value given with =", "checklist --min=2 --ver", ["--min=2", "--version"]),
+    ("nothing for a value given with =", "checklist --prompt=--st", ["--prompt=--st"]),
+    ("no file for a checked item given with =", "checklist --checked=ap", ["--checked=ap"]),
+    ("no file for a question", "checklist -p ap", ["-p", "ap"]),
+    ("a file for an item", "checklist ap", ["apple.txt"]),
+    ("a file name quoted for the shell", "checklist sp", ["spaced name.txt"]),
+    ("no option after --", "checklist -- --st", ["--", "--st"]),
+]
+
+
+def typed_in_bash(test, completion):
+    """Each row of TYPED in an interactive bash with `completion` sourced, in a pseudo-terminal
+    of its own, where a function named checklist shows the arguments it gets."""
+    with tempfile.TemporaryDirectory() as folder:
+        for name in ("apple.txt", "spaced name.txt"):
+            open(os.path.join(folder, name), "w").close()
+        startup = os.path.join(folder, "startup")
+        with open(startup, "w") as script:
+            script.write("source '%s'\n" % completion +
+                         "checklist() { printf '<%s>' \"$@\"; printf '\\n'; }\n"
+                         "PS1='$ '\n")
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TERM": "dumb",
+               "INPUTRC": os.devnull, "HOME": folder, "HISTFILE": os.devnull}
+        master, terminal = pty.openpty()
+
+        def own_terminal():
+            os.setsid()
+            fcntl.ioctl(terminal, termios.TIOCSCTTY, 0)
+
+        shell = subprocess.Popen(["bash", "--noprofile", "--rcfile", startup, "-i"],
+                                 stdin=terminal, stdout=terminal, stderr=terminal, cwd=folder,
+                                 env=env, preexec_fn=own_terminal)
+        output = b""
+
+        def read_until_prompt():
+            nonlocal output
+            deadline = time.monotonic() + 10
+            while not output.endswith(b"$ "):
+                test.assertLess(time.monotonic(), deadline, "no prompt after %r" % output)
+                if select.select([master], [], [], 0.1)[0]:
+                    output += os.read(master, 65536)
+
+        try:
+            read_until_prompt()
+            for name, line, arguments in TYPED:
+                with test.subTest(name, line=line):
+                    output = b""
+                    os.write(master, line.encode() + b"\t\n")
+                    read_until_prompt()
+                    shown = [printed for printed in output.split(b"\r\n")
+                             if printed.startswith(b"<")]
+                    test.assertEqual(shown, ["".join("<%s>" % a for a in arguments).encode()],
+                                     output)
+        finally:
+            shell.kill()
+            shell.wait()
+            os.close(master)
+            os.close(terminal)
+
+
+def completion_works(test, completion, binary):
+    """Each row completes as it says, and a lone "-" to every option that --help lists; and in
+    an interactive bash, lines typed with Tab complete as they say."""
+    options = run(binary, "--help").stdout.split("Options:\n")[1].split("\n\n")[0]
+    # Each line names its options before the two spaces that start what they do.
+    listed = [name for line in options.splitlines()
+              for name in re.findall(r"-[-\w]+", line.strip().split("  ")[0]) if name != "--"]
+    rows = COMPLETIONS + [("every option", ["-"], listed)]
+    for (name, words, expected), got in zip(rows, complete_in_bash(test, completion, rows),
+                                            strict=True):
+        with test.subTest(name, words=words):
+            test.assertEqual(sorted(got), sorted(expected))
+    typed_in_bash(test, completion)
+
+
 def man_on_path(test, bin_folder, page):
     """`man checklist`, with the program's folder first on PATH and no MANPATH, finds `page`
     (man looks beside each bin folder on PATH) and renders it without a warning."""
@@ -42,7 +179,7 @@ def man_on_path(test, bin_folder, page):
     test.assertEqual(run("man", "-w", "checklist", env=env).stdout.strip(), page)
     shown = run("man", "--warnings", "checklist", env=env)
     test.assertEqual(shown.stderr, "")
-    test.assertRegex(shown.stdout, r"NAME\n +checklist - tick off a shopping list in the terminal")
+    test.assertRegex(shown.stdout, r"NAME\n +%s\n" % WHATIS)
 
 
 class Installed(unittest.TestCase):
@@ -56,9 +193,14 @@ class Installed(unittest.TestCase):
     def tearDownClass(cls):
         cls.scratch.cleanup()
 
-    def test_only_the_program_and_its_manual_page_are_installed(self):
-        self.assertEqual(files_under(self.prefix), ["bin/checklist", "share/man/man1/checklist.1"])
+    def test_only_the_program_its_manual_page_and_its_completion_are_installed(self):
+        self.assertEqual(files_under(self.prefix),
+                         ["bin/checklist", COMPLETION, "share/man/man1/checklist.1"])
         self.assertTrue(os.access(os.path.join(self.prefix, "bin/checklist"), os.X_OK))
+
+    def test_the_installed_completion_completes(self):
+        completion_works(self, os.path.join(self.prefix, COMPLETION),
+                         os.path.join(self.prefix, "bin/checklist"))
 
     def test_the_installed_program_draws_byte_for_byte(self):
         check_a_whole_session_byte_for_byte(self, os.path.join(self.prefix, "bin/checklist"))
@@ -111,7 +253,7 @@ class Package(unittest.TestCase):
                 self.assertIn("\n %s: %s\n" % (name, value), info)
         self.assertRegex(self.field("Maintainer"), r"^The checklist authors <[^ >]+@[^ >]+>$")
         summary, *long = self.field("Description").split("\n")
-        self.assertEqual(summary, "shopping list to tick off in the terminal")
+        self.assertEqual(summary, "tick items off a list in the terminal")
         self.assertGreaterEqual(len(long), 2)
         for line in long:
             with self.subTest(line):
@@ -144,6 +286,9 @@ class Package(unittest.TestCase):
             (*folder, "./usr/bin/"),
             ("-rwxr-xr-x", "root/root", "./usr/bin/checklist"),
             (*folder, "./usr/share/"),
+            (*folder, "./usr/share/bash-completion/"),
+            (*folder, "./usr/share/bash-completion/completions/"),
+            (*page, "./usr/share/bash-completion/completions/checklist"),
             (*folder, "./usr/share/doc/"),
             (*folder, "./usr/share/doc/checklist/"),
             (*page, "./usr/share/doc/checklist/copyright"),
@@ -163,6 +308,10 @@ class Package(unittest.TestCase):
         # gzip -n: no file name (flag bit 3) and no time stamp, so the same page packs the same.
         self.assertEqual(compressed[3] & 0x08, 0)
         self.assertEqual(compressed[4:8], b"\0\0\0\0")
+
+    def test_the_packaged_completion_completes(self):
+        completion_works(self, os.path.join(self.root, "usr", COMPLETION),
+                         os.path.join(self.root, "usr/bin/checklist"))
 
     def test_the_program_is_stripped(self):
         sections = run("readelf", "--section-headers", "--wide",
@@ -187,7 +336,7 @@ class ManualPage(unittest.TestCase):
     def test_whatis_reads_the_name_line(self):
         # lexgrog parses NAME as mandb does for whatis and apropos.
         self.assertEqual(run("lexgrog", MAN_PAGE).stdout,
-                         '%s: "checklist - tick off a shopping list in the terminal"\n' % MAN_PAGE)
+                         '%s: "%s"\n' % (MAN_PAGE, WHATIS))
 
     def test_man_renders_every_section_without_a_warning(self):
         shown = subprocess.run(["man", "--warnings", "-l", MAN_PAGE], capture_output=True,
@@ -196,6 +345,27 @@ class ManualPage(unittest.TestCase):
         headings = re.findall(r"^([A-Z][A-Z ]+)$", shown.stdout, re.MULTILINE)
         self.assertEqual(headings, SECTIONS)
         self.assertRegex(shown.stdout.splitlines()[-1], r"^checklist %s +" % VERSION)
+
+    def test_the_examples_paste_into_bash_as_they_read(self):
+        # Rendered for a UTF-8 terminal, where groff would make a plain - or ' typographic, and
+        # wide enough that no example wraps.
+        shown = run("man", "-l", MAN_PAGE, env=dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="200"))
+        examples = shown.stdout.split("\nEXAMPLES\n")[1].split("\nCOPYRIGHT\n")[0]
+        code = [line[14:] for line in examples.splitlines() if line.startswith(" " * 14)]
+        self.assertIn("git branch --format='%(refname:short)' | checklist --stdin"
+                      " -p 'Delete which branches?' | xargs -r git branch -d", code)
+        for line in code:
+            with self.subTest(line):
+                self.assertTrue(line.isascii())
+        parsed = subprocess.run(["bash", "-n"], input="\n".join(code), capture_output=True,
+                                text=True, timeout=60)
+        self.assertEqual((parsed.returncode, parsed.stderr), (0, ""))
+
+    def test_no_word_is_broken_across_lines(self):
+        # An option broken as "--ver-" and "sion" reads as two words, and pastes as neither.
+        shown = run("man", "-l", MAN_PAGE, env=dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="80"))
+        self.assertEqual([line for line in shown.stdout.splitlines() if line.endswith("\u2010")],
+                         [])
 
 if __name__ == "__main__":
     unittest.main()
