@@ -248,5 +248,6 @@ std::string model::View() const {
   if (shown.hidden_lines) view += hidden_line("\xe2\x86\x93", shown.hidden_below(choices.size()));
   if (shown.gap) view += refusal + "\n";
   if (shown.footer) view += settings->footer + "\n";
+  if (!shown.line_break_at_end && !view.empty()) view.pop_back();
   return view;
 }

@@ -38,8 +38,10 @@ viewport fit(const screen_parts& screen) {
   if (screen.rows <= 0 || whole < static_cast<std::size_t>(screen.rows)) {
     return {screen.question, screen.question, false, 0, screen.items, true, true};
   }
-  line_budget lines(static_cast<std::size_t>(screen.rows) - 1);
+  const bool one_row = screen.rows == 1;
+  line_budget lines(one_row ? 1 : static_cast<std::size_t>(screen.rows) - 1);
   viewport fitted;
+  fitted.line_break_at_end = !one_row;
   if (screen.items > 0 && lines.take(1)) fitted.count = 1;
   fitted.footer = lines.take(1);
   if (screen.notice) fitted.gap = lines.take(1);

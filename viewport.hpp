@@ -18,7 +18,8 @@ struct screen_parts {
 // that counts the items hidden above, the rows of items, the line that counts those below, the
 // gap (an empty line, or the notice) and the footer. The text has one line fewer than the
 // window, since the last line of the frame is the empty one that a text ending in a line break
-// leaves. When everything does not fit, what matters most comes first: the cursor's item, the
+// leaves, except in a window of one row: there the cursor's item has the row, and no line break
+// follows it. When everything does not fit, what matters most comes first: the cursor's item, the
 // footer, the notice, the two lines that count the hidden items, the question, the gap, the empty
 // line under the question, and then as many more items as fit around the cursor.
 struct viewport {
@@ -29,6 +30,7 @@ struct viewport {
   std::size_t count = 0;      // how many items show, from `first`
   bool gap = false;
   bool footer = false;
+  bool line_break_at_end = true;
 
   [[nodiscard]] std::size_t hidden_above() const { return first; }
   [[nodiscard]] std::size_t hidden_below(std::size_t items) const { return items - first - count; }

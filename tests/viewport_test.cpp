@@ -14,7 +14,7 @@ TEST(viewport, the_lines_that_fit) {
     viewport fitted;
   };
   // The viewport's fields in order: question, the gap under it, the hidden lines, first, count,
-  // gap, footer.
+  // gap, footer, and whether a line break ends the text.
   const row rows[] = {
       {"a window not known shows everything",
        {.items = 100, .cursor = 50, .rows = 0, .question = true},
@@ -46,9 +46,9 @@ TEST(viewport, the_lines_that_fit) {
       {"a notice takes the gap's place",
        {.items = 100, .cursor = 3, .rows = 10, .notice = true},
        {false, false, true, 0, 5, true, true}},
-      {"one row: only the frame's last, empty line",
+      {"one row: the cursor's item, with no line break after it",
        {.items = 100, .cursor = 42, .rows = 1, .question = true},
-       {false, false, false, 42, 0, false, false}},
+       {false, false, false, 42, 1, false, false, false}},
       {"two rows: the cursor's item",
        {.items = 100, .cursor = 42, .rows = 2, .question = true},
        {false, false, false, 42, 1, false, false}},
@@ -94,6 +94,7 @@ TEST(viewport, the_lines_that_fit) {
     EXPECT_EQ(got.count, r.fitted.count);
     EXPECT_EQ(got.gap, r.fitted.gap);
     EXPECT_EQ(got.footer, r.fitted.footer);
+    EXPECT_EQ(got.line_break_at_end, r.fitted.line_break_at_end);
     EXPECT_LE(got.first, r.screen.cursor);
     if (got.count > 0) {
       EXPECT_LT(r.screen.cursor, got.first + got.count) << "the cursor's item is out of view";
@@ -113,12 +114,10 @@ TEST(viewport, never_taller_than_the_window) {
           const std::size_t lines = std::size_t{got.question} + std::size_t{got.question_gap} +
                                     2 * std::size_t{got.hidden_lines} + got.count +
                                     std::size_t{got.gap} + std::size_t{got.footer};
-          ASSERT_LE(lines + 1, static_cast<std::size_t>(rows));
-          ASSERT_EQ(got.count > 0, rows > 1);
+          ASSERT_LE(lines + std::size_t{got.line_break_at_end}, static_cast<std::size_t>(rows));
+          ASSERT_GT(got.count, 0);
           ASSERT_LE(got.first + got.count, items);
-          if (got.count > 0) {
-            ASSERT_TRUE(got.first <= cursor && cursor < got.first + got.count);
-          }
+          ASSERT_TRUE(got.first <= cursor && cursor < got.first + got.count);
           if (got.count < items && rows > 4) {
             ASSERT_TRUE(got.hidden_lines) << "items are hidden and nothing says so";
           }
