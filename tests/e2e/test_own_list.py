@@ -51,12 +51,12 @@ class OwnList:
     standard output a pipe whose bytes are the picks; `items` (bytes), when given, are its
     standard input."""
 
-    def __init__(self, *args, items=None, rows=24, columns=80):
+    def __init__(self, *args, items=None, rows=24, columns=80, stdin=None):
         self.picks = Pipe()
         self.items = None if items is None else Pipe(feed=items)
         self.session = Session(
             args=args, rows=rows, columns=columns, stdout=self.picks.write_end,
-            stdin=None if self.items is None else self.items.read_end)
+            stdin=self.items.read_end if self.items is not None else stdin)
         os.close(self.picks.write_end)
         if self.items is not None:
             os.close(self.items.read_end)
@@ -130,6 +130,14 @@ class Ending(unittest.TestCase):
             run.send(b"a\r")
             self.assertEqual(run.end(), ACCEPTED)
             self.assertEqual(run.picks.data, items)
+
+    def test_keys_from_the_terminal_when_stdin_is_not_one(self):
+        with open(os.devnull, "rb") as nothing, OwnList("a", "b", stdin=nothing.fileno()) as run:
+            run.wait_for(FOOTER)
+            run.send(b"j \r")
+            self.assertEqual(run.end(), ACCEPTED)
+            self.assertEqual(run.picks.data, b"b\n")
+            self.assertEqual(run.session.mode_after(), run.session.mode_before)
 
     def test_items_from_stdin_one_a_line(self):
         with OwnList("--stdin", "--checked=b", items=b"a\nb\n\nc") as run:
