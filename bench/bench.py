@@ -190,13 +190,17 @@ class Run:
                 sizes.append(len(frame))
         return latencies, sizes
 
-    def peak_memory(self):
-        """VmHWM, in bytes."""
+    def memory(self, field):
+        """A size that /proc/<pid>/status gives in kB (VmHWM, VmRSS), in bytes."""
         with open(f"/proc/{self.process.pid}/status") as status:
             for line in status:
-                if line.startswith("VmHWM:"):
+                if line.startswith(field + ":"):
                     return int(line.split()[1]) * 1024
-        raise BenchError("no VmHWM in /proc/<pid>/status")
+        raise BenchError(f"no {field} in /proc/<pid>/status")
+
+    def peak_memory(self):
+        """VmHWM, in bytes."""
+        return self.memory("VmHWM")
 
     def quit(self):
         """Seconds from writing "q" to the program having exited."""

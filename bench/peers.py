@@ -158,7 +158,9 @@ class PtyRun(bench.Run):
     cursor keys. The measures of /proc, the mode check and the ending come from bench.Run: leaving
     the run always kills and reaps the child and closes the pty, whatever happened."""
 
-    def __init__(self, command, stdin_path):
+    def __init__(self, command, standard_input=None):
+        """`standard_input`: a file's path, a pipe's read end (a descriptor), or None for the
+        terminal."""
         self.master, self.slave = pty.openpty()
         try:
             fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
@@ -171,16 +173,17 @@ class PtyRun(bench.Run):
             # posix_spawn (a vfork, not a copy of this interpreter) in a new session; opening the
             # slave there makes it the child's controlling terminal, and /dev/tty for fzf.
             terminal = os.ttyname(self.slave)
-            standard_input = (
-                (os.POSIX_SPAWN_OPEN, 0, stdin_path, os.O_RDONLY, 0)
-                if stdin_path
-                else (os.POSIX_SPAWN_DUP2, 1, 0)
-            )
+            if isinstance(standard_input, int):
+                input_action = (os.POSIX_SPAWN_DUP2, standard_input, 0)
+            elif standard_input:
+                input_action = (os.POSIX_SPAWN_OPEN, 0, standard_input, os.O_RDONLY, 0)
+            else:
+                input_action = (os.POSIX_SPAWN_DUP2, 1, 0)
             self.started = time.perf_counter()
             pid = os.posix_spawn(command[0], command, ENVIRONMENT, setsid=True, file_actions=[
                 (os.POSIX_SPAWN_OPEN, 1, terminal, os.O_RDWR, 0),
                 (os.POSIX_SPAWN_DUP2, 1, 2),
-                standard_input,
+                input_action,
             ])
         except BaseException:
             os.close(self.master)
@@ -227,8 +230,11 @@ class PtyRun(bench.Run):
 
     def press(self, key_name):
         """Seconds from a cursor key to the last byte of its frame, and the bytes drawn."""
+        return self.press_bytes(CURSOR_KEYS[key_name][self.application_cursor], key_name)
+
+    def press_bytes(self, key, key_name):
+        """Seconds from the bytes of a key to the last byte of its frame, and the bytes drawn."""
         self.wait_collecting(MOVE_PAUSE)
-        key = CURSOR_KEYS[key_name][self.application_cursor]
         sent = time.perf_counter()
         os.write(self.master, key)
         size, drawn = self.read_frame(f"frame after {key_name} ({key!r})")
