@@ -165,8 +165,8 @@ run_description read_command_line(std::span<const std::string_view> arguments) {
   return reader(arguments).read();
 }
 
-std::variant<std::set<std::int64_t>, usage_error> ticks_at_start(const own_list_run& run,
-                                                                 const item_list& items) {
+std::variant<tick_set, usage_error> ticks_at_start(const own_list_run& run,
+                                                   const item_list& items) {
   if (items.empty()) return usage("no items to choose from");
   if (run.min_ticked > items.size()) {
     return usage("--min " + std::to_string(run.min_ticked) + " is more than the " +
@@ -174,11 +174,11 @@ std::variant<std::set<std::int64_t>, usage_error> ticks_at_start(const own_list_
   }
   const std::unordered_set<std::string_view> checked(run.checked.begin(), run.checked.end());
   std::unordered_set<std::string_view> found;
-  std::set<std::int64_t> ticks;
+  tick_set ticks;
   std::int64_t index = 0;
   for (const std::string_view item : items) {
     if (checked.contains(item)) {
-      ticks.insert(ticks.end(), index);
+      ticks.insert(index);
       found.insert(item);
     }
     ++index;

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "items.hpp"
+#include "ticks.hpp"
 
 // No argument: the market list, as it has always been.
 struct market_run {};
@@ -48,8 +48,8 @@ using run_description =
 // The indices to tick at start, checked against the items the list has: every item equal to
 // one that `run` names checked, within its limits. Fails with a usage error when a checked item
 // is not in the list, when there are no items, or when no choice could meet the limits.
-[[nodiscard]] std::variant<std::set<std::int64_t>, usage_error> ticks_at_start(
-    const own_list_run& run, const item_list& items);
+[[nodiscard]] std::variant<tick_set, usage_error> ticks_at_start(const own_list_run& run,
+                                                                 const item_list& items);
 
 // What --help prints: how to run the program, its options and keys, and its exit statuses.
 [[nodiscard]] std::string_view usage_text();

@@ -78,7 +78,7 @@ int run_own_list(const own_list_run& run) {
 
   model start{
       .choices = *std::move(items),
-      .selected = std::make_shared<std::set<std::int64_t>>(std::get<0>(std::move(ticks))),
+      .selected = std::make_shared<tick_set>(std::get<0>(std::move(ticks))),
       .settings = own_list_settings(run.question, run.min_ticked, run.max_ticked,
                                     terminal::width_rules_from_environment()),
   };

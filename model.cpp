@@ -67,7 +67,7 @@ model starting_model() {
   return {
       .cursor = 0,
       .choices = std::vector<std::string>{"Buy carrots", "Buy celery", "Buy kohlrabi"},
-      .selected = std::make_shared<std::set<std::int64_t>>(),
+      .selected = std::make_shared<tick_set>(),
   };
 }
 
@@ -112,9 +112,7 @@ model tick_all(model next) {
   } else if (items > next.settings->max_ticked) {
     return refused(std::move(next), limit::max);
   } else {
-    for (std::size_t i = 0; i < items; ++i) {
-      next.selected->insert(next.selected->end(), static_cast<std::int64_t>(i));
-    }
+    next.selected->tick_all(items);
   }
   return next;
 }
@@ -125,12 +123,7 @@ model invert(model next) {
   if (items - next.selected->size() > next.settings->max_ticked) {
     return refused(std::move(next), limit::max);
   }
-  std::set<std::int64_t> others;
-  for (std::size_t i = 0; i < items; ++i) {
-    const auto index = static_cast<std::int64_t>(i);
-    if (!next.selected->contains(index)) others.insert(others.end(), index);
-  }
-  *next.selected = std::move(others);
+  next.selected->invert(items);
   return next;
 }
 

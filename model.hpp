@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
-#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,6 +17,7 @@
 #include "core/message.hpp"
 #include "core/width.hpp"
 #include "items.hpp"
+#include "ticks.hpp"
 
 // What a key does to the list.
 enum class list_action {
@@ -71,7 +71,7 @@ struct model {
   item_list choices;        // the items, in display order; every copy shares them
   // The ticked items, by index. Every copy of the model shares this one set, which lives for the
   // whole run: Update ticks in place and reports the cursor through the model it returns.
-  std::shared_ptr<std::set<std::int64_t>> selected;
+  std::shared_ptr<tick_set> selected;
   std::shared_ptr<const list_settings> settings = market_settings();
 
   // What a list that fits the window keeps between keys: the window, the first item shown, the

@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
 
@@ -94,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   model list{
       .choices = *std::move(items),
-      .selected = std::make_shared<std::set<std::int64_t>>(),
+      .selected = std::make_shared<tick_set>(),
       .settings = own_list_settings(std::string(item_bytes.substr(0, 40)), 1, 3, rules),
   };
   list = list.Update(terminal::window_size_msg{width, height}).first;

@@ -167,7 +167,7 @@ TEST(command_line, ticks_at_start_against_the_items) {
     const char* name;
     own_list_run run;
     std::vector<std::string> items;
-    std::set<std::int64_t> ticks;
+    tick_set ticks;
     std::string line;  // the usage error, or "" for none
   };
   const row rows[] = {
@@ -197,7 +197,7 @@ TEST(command_line, ticks_at_start_against_the_items) {
     SCOPED_TRACE(r.name);
     const auto got = ticks_at_start(r.run, item_list(r.items));
     if (r.line.empty()) {
-      ASSERT_TRUE(std::holds_alternative<std::set<std::int64_t>>(got));
+      ASSERT_TRUE(std::holds_alternative<tick_set>(got));
       EXPECT_EQ(std::get<0>(got), r.ticks);
     } else {
       ASSERT_TRUE(std::holds_alternative<usage_error>(got));

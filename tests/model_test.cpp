@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -17,7 +16,7 @@ namespace {
 
 using terminal::key_kind;
 using terminal::key_msg;
-using ticks = std::set<std::int64_t>;
+using ticks = tick_set;
 
 const std::vector<std::string> items = {"Buy carrots", "Buy celery", "Buy kohlrabi"};
 
