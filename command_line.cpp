@@ -172,6 +172,8 @@ std::variant<tick_set, usage_error> ticks_at_start(const own_list_run& run,
     return usage("--min " + std::to_string(run.min_ticked) + " is more than the " +
                  std::to_string(items.size()) + " items");
   }
+  // A list of a million lines cannot wait for each to be looked up when none is to be ticked.
+  if (run.checked.empty()) return tick_set{};
   const std::unordered_set<std::string_view> checked(run.checked.begin(), run.checked.end());
   std::unordered_set<std::string_view> found;
   tick_set ticks;
