@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstring>
 
 namespace terminal {
@@ -26,20 +27,21 @@ result<pipe_ends> make_pipe() {
 }
 
 result<std::string> read_to_end(int fd, std::string_view name) {
-  // A file's size is known: its bytes, and the one a caller may append, fit without a copy.
+  // Each read lands in a buffer of its own and is appended, so the text's room is reserved but
+  // never filled with zeros first: the pages a growing text has not reached cost no memory, and
+  // a growth copies only what was read. A file's size is known: its bytes, and the one a caller
+  // may append, fit in the room made at once.
   struct stat status {};
   const bool sized = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-  std::string text(sized ? static_cast<std::size_t>(status.st_size) + 1 : std::size_t{64} * 1024, '\0');
-  std::size_t filled = 0;
+  std::string text;
+  if (sized) text.reserve(static_cast<std::size_t>(status.st_size) + 1);
+  std::array<char, std::size_t{64} * 1024> chunk;
   for (;;) {
-    if (filled == text.size()) text.resize(text.size() * 2);
-    const ssize_t got =
-        retry_on_eintr([&] { return ::read(fd, text.data() + filled, text.size() - filled); });
+    const ssize_t got = retry_on_eintr([&] { return ::read(fd, chunk.data(), chunk.size()); });
     if (got < 0) return system_error("read " + std::string(name), errno);
     if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
+    text.append(chunk.data(), static_cast<std::size_t>(got));
   }
-  text.resize(filled);
   return text;
 }
 
