@@ -9,14 +9,19 @@ from the end of the input (the pipe's write end closed) to the first frame that 
 it; the time from each Down key, after a pause, to its frame; the time from a tick to its frame
 on the first item and, after a key to the last item, on the last; the same for the keys that
 tick every item (or none) and that invert the ticks, where the program has them; the peak
-resident memory (VmHWM) at the end. Then a session of 100,000 keys on 100,000 items, moving down and back up
-the list a page and a row at a time and ticking on the way, with the resident memory (VmRSS)
-read every 1,000 keys once the output is quiet. Each figure is the median over 5 runs
-(latencies pooled over the runs, with the worst too); the session runs once for each program.
-The programs take turns run by run, from a private copy of ours, and the goals that ours has
-are checked at the end.
+resident memory (VmHWM) at the end. Then a session of 100,000 keys on 100,000 items, moving down
+and back up the list a page and a row at a time and ticking on the way, with the resident memory
+(VmRSS) read every 1,000 keys once the output is quiet. Last, once each, the first frame and the
+peak memory at sizes whose text is past a power of two (8 MiB, 32 MiB), where a text that grows
+by doubling costs the most. Each figure is the median over 5 runs (latencies pooled over the
+runs, with the worst too); the session and the last sizes run once for each program. The
+programs take turns run by run, from a private copy of ours, and the goals that ours has are
+checked at the end.
 
-    bench/list_scale.py [path/to/checklist] [--json]
+    bench/list_scale.py [path/to/checklist] [--before path/to/earlier/checklist] [--json]
+
+With --before, an earlier build of ours runs too, beside the others, so that a change is
+measured before and after in the same run.
 """
 
 import argparse
@@ -36,6 +41,7 @@ import peers
 
 RUNS = bench.RUNS
 SIZES = [3, 1_000_000]
+PAST_POWERS_OF_TWO = [1_200_000, 5_000_000]  # seq's text: 8.1 MiB and 37.1 MiB
 TICKS = 10  # ticks measured per run on each of the two items, each undoing the one before
 SESSION_ITEMS = 100_000
 SESSION_KEYS = 100_000
@@ -224,6 +230,14 @@ def session(lister, command, items):
         return {"resident": resident, "peak_memory": peak}
 
 
+def memory_run(lister, command, items):
+    """The first frame after the input, in seconds, and VmHWM once it is drawn, in bytes."""
+    with ListRun(command, items) as run:
+        figures = {"first_frame": run.first_frame_after_input(), "peak_memory": run.peak_memory()}
+        run.quit_with(lister.quit_key)
+        return figures
+
+
 def measure(binary):
     with tempfile.TemporaryDirectory(prefix="checklist-list-scale-") as private:
         ours = os.path.join(private, "checklist")
@@ -233,7 +247,8 @@ def measure(binary):
             + lister.command[1:]
             for lister in LISTERS
         }
-        inputs = {size: lines_of_seq(size) for size in SIZES + [SESSION_ITEMS]}
+        inputs = {size: lines_of_seq(size) for size in SIZES + [SESSION_ITEMS]
+                  + PAST_POWERS_OF_TWO}
         runs = {(lister.name, size): [] for lister in LISTERS for size in SIZES}
         for number in range(1, RUNS + 1):
             for size in SIZES:
@@ -253,7 +268,17 @@ def measure(binary):
                                                 inputs[SESSION_ITEMS])
             except bench.BenchError as failure:
                 raise bench.BenchError(f"{lister.name}, session: {failure}") from None
-        return runs, sessions, {size: len(inputs[size]) for size in SIZES}
+        largest = {}
+        for size in PAST_POWERS_OF_TWO:
+            for lister in LISTERS:
+                print(f"list_scale: memory: {lister.name}, {size} items", file=sys.stderr)
+                try:
+                    largest[lister.name, size] = memory_run(lister, commands[lister.name],
+                                                            inputs[size])
+                except bench.BenchError as failure:
+                    raise bench.BenchError(f"{lister.name}, {size} items: {failure}") from None
+        sizes = {size: len(inputs[size]) for size in SIZES + PAST_POWERS_OF_TWO}
+        return runs, sessions, largest, sizes
 
 
 def pooled(runs, name):
@@ -283,7 +308,7 @@ FIGURES = [
 FORMATS = {"ms": ".3f", "MiB": ".2f"}
 
 
-def summarise(runs, sessions, input_bytes):
+def summarise(runs, sessions, largest, input_bytes):
     columns = {
         f"{name} {size}": {key: value(runs[name, size]) for key, _, _, value in FIGURES}
         for name, size in runs
@@ -299,7 +324,19 @@ def summarise(runs, sessions, input_bytes):
             "growth_after_tenth": resident[-1] - resident[9],
             "peak_memory": ran["peak_memory"] / 2**20,
         }
-    return {"columns": columns, "session": session_figures, "input_bytes": input_bytes}
+    past_powers = {
+        f"{name} {size}": {"first_frame": ran["first_frame"] * 1e3,
+                           "peak_memory": ran["peak_memory"] / 2**20}
+        for (name, size), ran in largest.items()
+    }
+    return {"columns": columns, "session": session_figures, "past_powers_of_two": past_powers,
+            "input_bytes": input_bytes}
+
+
+def memory_limit(summary, size):
+    """The most memory ours may take for `size` items, in MiB."""
+    times, plus = MEMORY_GOAL
+    return (times * summary["input_bytes"][size] + plus) / 2**20
 
 
 def goals(summary):
@@ -307,29 +344,28 @@ def goals(summary):
     largest, smallest = max(SIZES), min(SIZES)
     at = summary["columns"][f"{OURS.name} {largest}"]
     small = summary["columns"][f"{OURS.name} {smallest}"]
-    times, plus = MEMORY_GOAL
-    memory_limit = (times * summary["input_bytes"][largest] + plus) / 2**20
-    growth = summary["session"][OURS.name]["growth_after_tenth"]
-    met = [
-        (f"first frame within {FIRST_FRAME_GOAL * 1e3:.0f} ms of the end of {largest} items",
-         f"{at['first_frame']:.3f} ms", at["first_frame"] <= FIRST_FRAME_GOAL * 1e3),
-    ]
+    met = [(f"first frame within {FIRST_FRAME_GOAL * 1e3:.0f} ms of the end of {largest} items",
+            f"{at['first_frame']:.3f} ms", at["first_frame"] <= FIRST_FRAME_GOAL * 1e3)]
     for key, what in (("key_to_frame", "a Down key"), ("tick_all", "tick all or none"),
                       ("invert", "invert")):
         ratio = at[key] / small[key]
         met.append((f"{what} at {largest} items within {KEY_GOAL}x of {smallest} items",
                     f"{at[key]:.3f} / {small[key]:.3f} ms = {ratio:.2f}x", ratio <= KEY_GOAL))
-    tick_ratio = at["tick_last"] / at["tick_first"]
-    met += [
-        (f"a tick on item {largest} within {TICK_GOAL}x of item 1",
-         f"{tick_ratio:.2f}x", tick_ratio <= TICK_GOAL),
-        (f"peak memory at {largest} items within {times}x the input + {plus // 2**20} MiB "
-         f"= {memory_limit:.2f} MiB", f"{at['peak_memory']:.2f} MiB",
-         at["peak_memory"] <= memory_limit),
-        (f"VmRSS from {10 * SAMPLE_EVERY} to {SESSION_KEYS} keys of the session grows by at "
-         f"most {FLAT_GOAL} MiB",
-         f"{growth:+.2f} MiB", growth <= FLAT_GOAL),
-    ]
+    ratio = at["tick_last"] / at["tick_first"]
+    met.append((f"a tick on item {largest} within {TICK_GOAL}x of item 1", f"{ratio:.2f}x",
+                ratio <= TICK_GOAL))
+    times, plus = MEMORY_GOAL
+    peaks = {largest: at["peak_memory"]} | {
+        size: summary["past_powers_of_two"][f"{OURS.name} {size}"]["peak_memory"]
+        for size in PAST_POWERS_OF_TWO
+    }
+    for size, peak in peaks.items():
+        limit = memory_limit(summary, size)
+        met.append((f"peak memory at {size} items within {times}x the input + "
+                    f"{plus // 2**20} MiB = {limit:.2f} MiB", f"{peak:.2f} MiB", peak <= limit))
+    growth = summary["session"][OURS.name]["growth_after_tenth"]
+    met.append((f"VmRSS from {10 * SAMPLE_EVERY} to {SESSION_KEYS} keys of the session grows by "
+                f"at most {FLAT_GOAL} MiB", f"{growth:+.2f} MiB", growth <= FLAT_GOAL))
     return met
 
 
@@ -362,6 +398,15 @@ def print_table(summary, found):
                        ("peak_memory", "VmHWM at the end")]:
         row(title, [f"{figures[key]:.2f}" for figures in sessions.values()])
     print()
+    print("once each, at sizes past a power of two")
+    row("", [lister.name for lister in LISTERS])
+    for size in PAST_POWERS_OF_TWO:
+        ran = [summary["past_powers_of_two"][f"{lister.name} {size}"] for lister in LISTERS]
+        mib = summary["input_bytes"][size] / 2**20
+        row(f"{size} items ({mib:.1f} MiB)", [""] * len(LISTERS))
+        row("  first frame after the input (ms)", [f"{r['first_frame']:.3f}" for r in ran])
+        row("  peak resident memory (MiB)", [f"{r['peak_memory']:.2f}" for r in ran])
+    print()
     for goal, figure, met in goals(summary):
         print(f"{'met   ' if met else 'missed'} {goal}: {figure}")
     print()
@@ -372,18 +417,24 @@ def print_table(summary, found):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("binary", nargs="?", default=os.path.join(bench.ROOT, "build", "checklist"))
+    parser.add_argument("--before", help="an earlier build of ours, to run beside the others")
     parser.add_argument("--json", action="store_true", help="print the figures as JSON")
     arguments = parser.parse_args()
-    if not os.access(arguments.binary, os.X_OK):
-        sys.exit(f"list_scale: no program at {arguments.binary}; build it first")
+    for program in (arguments.binary, arguments.before):
+        if program and not os.access(program, os.X_OK):
+            sys.exit(f"list_scale: no program at {program}; build it first")
+    if arguments.before:
+        LISTERS.insert(1, dataclasses.replace(
+            OURS, name="before", command=[os.path.abspath(arguments.before), "--stdin"],
+            version=lambda: f"{arguments.before}, an earlier build of ours"))
     if not shutil.which("fzf"):
         peers.run_quietly(["apt-get", "update"], "installing fzf")
         peers.run_quietly(["apt-get", "install", "-y", "fzf"], "installing fzf")
     try:
-        runs, sessions, input_bytes = measure(arguments.binary)
+        runs, sessions, largest, input_bytes = measure(arguments.binary)
     except bench.BenchError as failure:
         sys.exit(f"list_scale: {failure}")
-    summary = summarise(runs, sessions, input_bytes)
+    summary = summarise(runs, sessions, largest, input_bytes)
     found = {lister.name: lister.version() for lister in LISTERS}
     if arguments.json:
         summary["goals"] = [{"goal": g, "figure": f, "met": m} for g, f, m in goals(summary)]
