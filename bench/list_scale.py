@@ -26,6 +26,7 @@ measured before and after in the same run.
 
 import argparse
 import dataclasses
+import glob
 import json
 import os
 import select
@@ -154,6 +155,17 @@ class ListRun(peers.PtyRun):
             elif time.monotonic() > deadline:
                 raise bench.BenchError(f"no frame {INPUT_DEADLINE:.0f} s after the items")
 
+    def cpu_time(self):
+        """Seconds that the program's threads have run, to the nanosecond (schedstat)."""
+        total = 0
+        for path in glob.glob(f"/proc/{self.process.pid}/task/*/schedstat"):
+            try:
+                with open(path) as schedstat:
+                    total += int(schedstat.read().split()[0])
+            except FileNotFoundError:  # the thread ended meanwhile
+                continue
+        return total / 1e9
+
     def settle(self):
         """Reads until the output has been quiet for peers.QUIET seconds."""
         while select.select([self.master], [], [], peers.QUIET)[0]:
@@ -189,17 +201,27 @@ def presses(run, name):
     return [run.press_bytes(key_bytes(run, name), name)[0] for _ in range(TICKS)]
 
 
+def with_cpu(run, figures, name, measure, keys):
+    """Keeps the latencies that `measure` gives under `name`, and the CPU each of its `keys`
+    keys took, from key to frame, under `name`_cpu: a figure that the scheduling of a loaded
+    machine moves less than a latency."""
+    cpu = run.cpu_time()
+    figures[name] = measure()
+    figures[name + "_cpu"] = [(run.cpu_time() - cpu) / keys]
+
+
 def one_run(lister, command, items):
     with ListRun(command, items) as run:
         figures = {"first_frame": run.first_frame_after_input()}
-        figures["key_latencies"], _ = run.moves(lister.up_first)
-        figures["tick_first"] = presses(run, lister.tick)
+        with_cpu(run, figures, "key_latencies", lambda: run.moves(lister.up_first)[0],
+                 2 * peers.MOVES)  # a Down and an Up each time
+        with_cpu(run, figures, "tick_first", lambda: presses(run, lister.tick), TICKS)
         if lister.last:
             run.press_bytes(key_bytes(run, lister.last), lister.last)
-            figures["tick_last"] = presses(run, lister.tick)
+            with_cpu(run, figures, "tick_last", lambda: presses(run, lister.tick), TICKS)
         for figure, name in (("tick_all", lister.tick_all), ("invert", lister.invert)):
             if name:
-                figures[figure] = presses(run, name)
+                with_cpu(run, figures, figure, lambda key=name: presses(run, key), TICKS)
         figures["peak_memory"] = run.peak_memory()
         run.quit_with(lister.quit_key)
         return figures
@@ -291,6 +313,12 @@ def median_ms(name):
                          if pooled(runs, name) else None)
 
 
+def median_us(name):
+    """The median over the runs of a CPU time per key, in µs; None where a program has no key."""
+    return lambda runs: (statistics.median(s * 1e6 for s in pooled(runs, name))
+                         if pooled(runs, name) else None)
+
+
 # (key, name, unit, how the runs make the value, None where a program has no such figure)
 FIGURES = [
     ("first_frame", "first frame after the input", "ms",
@@ -302,10 +330,15 @@ FIGURES = [
     ("tick_last", "tick on the last item", "ms", median_ms("tick_last")),
     ("tick_all", "tick all or none", "ms", median_ms("tick_all")),
     ("invert", "invert the ticks", "ms", median_ms("invert")),
+    ("key_cpu", "CPU per Down or Up key", "us", median_us("key_latencies_cpu")),
+    ("tick_first_cpu", "CPU per tick on the first item", "us", median_us("tick_first_cpu")),
+    ("tick_last_cpu", "CPU per tick on the last item", "us", median_us("tick_last_cpu")),
+    ("tick_all_cpu", "CPU per tick all or none", "us", median_us("tick_all_cpu")),
+    ("invert_cpu", "CPU per invert", "us", median_us("invert_cpu")),
     ("peak_memory", "peak resident memory", "MiB",
      lambda runs: statistics.median(run["peak_memory"] / 2**20 for run in runs)),
 ]
-FORMATS = {"ms": ".3f", "MiB": ".2f"}
+FORMATS = {"ms": ".3f", "us": ".1f", "MiB": ".2f"}
 
 
 def summarise(runs, sessions, largest, input_bytes):
@@ -346,14 +379,20 @@ def goals(summary):
     small = summary["columns"][f"{OURS.name} {smallest}"]
     met = [(f"first frame within {FIRST_FRAME_GOAL * 1e3:.0f} ms of the end of {largest} items",
             f"{at['first_frame']:.3f} ms", at["first_frame"] <= FIRST_FRAME_GOAL * 1e3)]
-    for key, what in (("key_to_frame", "a Down key"), ("tick_all", "tick all or none"),
-                      ("invert", "invert")):
+    for key, what, unit in (("key_to_frame", "a Down key", "ms"),
+                            ("tick_all", "tick all or none", "ms"), ("invert", "invert", "ms"),
+                            ("key_cpu", "the CPU of a Down or Up key", "us"),
+                            ("tick_all_cpu", "the CPU of tick all or none", "us"),
+                            ("invert_cpu", "the CPU of invert", "us")):
         ratio = at[key] / small[key]
         met.append((f"{what} at {largest} items within {KEY_GOAL}x of {smallest} items",
-                    f"{at[key]:.3f} / {small[key]:.3f} ms = {ratio:.2f}x", ratio <= KEY_GOAL))
-    ratio = at["tick_last"] / at["tick_first"]
-    met.append((f"a tick on item {largest} within {TICK_GOAL}x of item 1", f"{ratio:.2f}x",
-                ratio <= TICK_GOAL))
+                    f"{at[key]:{FORMATS[unit]}} / {small[key]:{FORMATS[unit]}} {unit} = "
+                    f"{ratio:.2f}x", ratio <= KEY_GOAL))
+    for first, last, what in (("tick_first", "tick_last", "a tick"),
+                              ("tick_first_cpu", "tick_last_cpu", "the CPU of a tick")):
+        ratio = at[last] / at[first]
+        met.append((f"{what} on item {largest} within {TICK_GOAL}x of item 1",
+                    f"{ratio:.2f}x", ratio <= TICK_GOAL))
     times, plus = MEMORY_GOAL
     peaks = {largest: at["peak_memory"]} | {
         size: summary["past_powers_of_two"][f"{OURS.name} {size}"]["peak_memory"]
