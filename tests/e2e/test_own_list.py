@@ -234,7 +234,7 @@ class LongLists(unittest.TestCase):
             self.assertEqual(screen[1:6], ["  [ ] item %d" % i for i in range(9996, 10000)]
                              + ["> [ ] item 10000"])
             run.send(b" g")
-            run.wait_for("> [ ] item 1\r")
+            run.wait_for("\u2193 9995 more")  # the frame's rows are written from the top
             screen = run.shown()
             self.assertEqual(screen[6], "  \u2193 9995 more")
             self.assertLessEqual(len(screen), 10, "the frame grew past the window")
