@@ -1,11 +1,13 @@
 #pragma once
 // The rendezvous queue between the tasks and the event loop: it holds no backlog, so a sender
-// waits until the loop takes its message, and gives up once shutdown has begun.
+// waits until the loop takes its message, and gives up once shutdown has begun. A final value,
+// such as the failure that ends a run, is handed over without a rendezvous.
 
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <utility>
 #include <vector>
@@ -47,10 +49,26 @@ class channel {
     return false;
   }
 
+  // Hands `value` over as the one the receiver takes next, before any that a sender offers, and
+  // returns at once: it waits for nobody and allocates nothing, so a sender with no memory left
+  // can still tell it. Of the final values sent before the receiver takes one, the first is
+  // kept. Any thread.
+  void send_final(T value) noexcept {
+    const std::lock_guard lock(mutex_);
+    if (final_) return;
+    final_.emplace(std::move(value));
+    changed_.notify_all();
+  }
+
   // Takes the next value, waiting as long as it takes for a sender. One receiver.
   T receive() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return !offered_.empty(); });
+    changed_.wait(lock, [&] { return final_ || !offered_.empty(); });
+    if (final_) {
+      T value = *std::move(final_);
+      final_.reset();
+      return value;
+    }
     T value = std::move(offered_[next_++]);
     if (next_ == offered_.size()) {
       offered_.clear();
@@ -68,6 +86,7 @@ class channel {
   std::size_t next_ = 0;    // the next of them to take
   std::uint64_t sends_ = 0;
   std::uint64_t taken_ = 0;  // sends whose every value has been taken
+  std::optional<T> final_;   // a final value not yet taken
 };
 
 }  // namespace terminal

@@ -15,7 +15,7 @@ result<void> command_runner::run(command next) {
     // The task holds its own share of the channel and of the stop state, so that it may outlive
     // the runner and the run.
     std::thread([next = std::move(next), events = events_, stop = stop_] {
-      guarded("command", *events, stop, [&] { events->send(next(), stop); });
+      guarded("command", *events, [&] { events->send(next(), stop); });
     }).detach();
   });
 }

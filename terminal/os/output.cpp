@@ -6,8 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <ctime>
-#include <string>
 
 #include "core/ansi.hpp"
 
@@ -79,8 +80,13 @@ unique_fd open_again_without_blocking(int fd) {
   if (::fstat(fd, &status) != 0 || !(S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode))) {
     return {};
   }
-  const std::string path = "/proc/self/fd/" + std::to_string(fd);
-  return unique_fd(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  // Spelt out here, not built as a string: the error line of a run that ran out of memory comes
+  // through here too.
+  std::array<char, 32> path{};
+  const std::string_view prefix = "/proc/self/fd/";
+  std::copy(prefix.begin(), prefix.end(), path.begin());
+  std::to_chars(path.data() + prefix.size(), path.data() + path.size() - 1, fd);
+  return unique_fd(::open(path.data(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
 }
 
 constexpr std::chrono::milliseconds look_again_after{100};

@@ -78,11 +78,8 @@ class session {
     cursor_.emplace(*output_, clock::now() + ending_bound);
 
     command start_command = model_.init();
-    auto drawing = start_thread("clock", [&] {
-      renderer_.emplace(*output_, width_rules_from_environment(), [this](error failure) {
-        events_->send(std::move(failure), stop_.get_token());
-      });
-    });
+    auto drawing = start_thread(
+        "clock", [&] { renderer_.emplace(*output_, width_rules_from_environment(), *events_); });
     if (!drawing) return drawing;
     renderer_->show(model_.view());
 
@@ -116,7 +113,7 @@ class session {
                               Listen listen, signal_watch& watch) {
     return start_thread(name, [&] {
       thread = std::jthread([this, doing, listen, &watch, stop = stop_.get_token()] {
-        guarded(doing, *events_, stop, [&] { listen(watch, *events_, stop); });
+        guarded(doing, *events_, [&] { listen(watch, *events_, stop); });
       });
     });
   }
@@ -153,6 +150,23 @@ class session {
   std::optional<command_runner> runner_;
 };
 
+// After a fault, with the terminal back, so that the description is readable: the fault on
+// the run's output (`out_fd`), a trace of the calls on standard error, and the fault as the run's failure.
+// Nothing here needs memory but the failure's text, which has a text to fall back on. Call only
+// from inside a catch block.
+error report_panic(int out_fd) noexcept {
+  const std::string_view fault = current_fault();
+  output out = output::open(out_fd);
+  const auto deadline = clock::now() + ending_bound;
+  for (const std::string_view part : {std::string_view("Caught panic:\n\n"), fault,
+                                      std::string_view("\n\nRestoring terminal...\n\n")}) {
+    out.write(part, deadline);
+  }
+  std::array<void*, 64> calls{};
+  ::backtrace_symbols_fd(calls.data(), ::backtrace(calls.data(), calls.size()), STDERR_FILENO);
+  return current_failure({"caught panic"});
+}
+
 }  // namespace
 
 result<void> run(const model_calls& model, const run_settings& settings) {
@@ -160,23 +174,15 @@ result<void> run(const model_calls& model, const run_settings& settings) {
   // its own at its first allocation, for the few short strings it ever makes, which a key pays
   // for on its way to the frame.
   ::mallopt(M_ARENA_MAX, 1);
-  std::string fault;
-  {
-    session running(model, settings);
-    try {
-      return running.run();
-    } catch (...) {
-      fault = describe(std::current_exception());
-      running.drop_last_frame();
-    }
+  std::optional<session> running;
+  try {
+    running.emplace(model, settings);
+    return running->run();
+  } catch (...) {
+    if (running) running->drop_last_frame();
+    running.reset();
+    return report_panic(settings.output);
   }
-  // The terminal is back by now, so that the description is readable.
-  output::open(settings.output)
-      .write("Caught panic:\n\n" + fault + "\n\nRestoring terminal...\n\n",
-             clock::now() + ending_bound);
-  std::array<void*, 64> calls{};
-  ::backtrace_symbols_fd(calls.data(), ::backtrace(calls.data(), calls.size()), STDERR_FILENO);
-  return error{"caught panic: " + fault};
 }
 
 }  // namespace terminal

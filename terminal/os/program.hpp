@@ -55,7 +55,8 @@ class program {
         [this] { return std::string(model_.View()); },
     };
     if (auto ended = terminal::run(calls, settings_); !ended) return std::move(ended).error();
-    return model_;
+    // Moved, not copied: a copy could need memory that the run has just run out of.
+    return std::move(model_);
   }
 
  private:

@@ -94,19 +94,20 @@ bool cancellable_input::cancel() {
 reader_task::reader_task(std::shared_ptr<cancellable_input> input,
                          std::shared_ptr<channel<event>> events, std::stop_token stop,
                          const clock::time_point& deadline)
-    : input_(std::move(input)), deadline_(deadline) {
-  std::promise<void> ended;
-  ended_ = ended.get_future();
-  thread_ = std::thread(
-      [input = input_, events = std::move(events), stop, ended = std::move(ended)]() mutable {
-        guarded("read keys", *events, stop, [&] { read_keys(*input, *events, stop); });
-        ended.set_value();
-      });
+    : input_(std::move(input)), deadline_(deadline), ended_(std::make_shared<ending>()) {
+  thread_ = std::thread([input = input_, events = std::move(events), stop, ended = ended_] {
+    guarded("read keys", *events, [&] { read_keys(*input, *events, stop); });
+    const std::lock_guard lock(ended->mutex);
+    ended->ended = true;
+    ended->told.notify_all();
+  });
 }
 
 reader_task::~reader_task() {
   const bool delivered = input_->cancel();
-  if (delivered && ended_.wait_until(deadline_) == std::future_status::ready) {
+  std::unique_lock lock(ended_->mutex);
+  if (delivered && ended_->told.wait_until(lock, deadline_, [&] { return ended_->ended; })) {
+    lock.unlock();
     thread_.join();
   } else {
     thread_.detach();

@@ -5,9 +5,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
-#include <future>
 #include <memory>
+#include <mutex>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -57,7 +58,8 @@ class reader_task {
  public:
   using clock = std::chrono::steady_clock;
 
-  // Starts reading. Throws std::system_error when no thread can be started. `deadline` is read
+  // Starts reading. Throws std::system_error when no thread can be started, std::bad_alloc when
+  // there is no memory for it. `deadline` is read
   // when the task is destroyed: how long shutdown may wait for the reader to end.
   reader_task(std::shared_ptr<cancellable_input> input, std::shared_ptr<channel<event>> events,
               std::stop_token stop, const clock::time_point& deadline);
@@ -69,9 +71,18 @@ class reader_task {
   ~reader_task();
 
  private:
+  // The reader's end, told to the shutdown that waits for it: shared, since the reader may
+  // outlive the wait, and made before the thread, so that a thread that cannot start leaves
+  // nothing to tell.
+  struct ending {
+    std::mutex mutex;
+    std::condition_variable told;
+    bool ended = false;
+  };
+
   std::shared_ptr<cancellable_input> input_;
   const clock::time_point& deadline_;
-  std::future<void> ended_;
+  std::shared_ptr<ending> ended_;
   std::thread thread_;
 };
 

@@ -1,8 +1,9 @@
 #include "os/renderer.hpp"
 
-#include <exception>
+#include <new>
 
 #include "core/ansi.hpp"
+#include "os/task.hpp"
 #include "os/tty.hpp"
 
 namespace terminal {
@@ -21,15 +22,16 @@ redraw_schedule starting_schedule(int out, width_rules rules) {
 
 }  // namespace
 
-renderer::renderer(output& out, width_rules rules, std::function<void(error)> failed)
+renderer::renderer(output& out, width_rules rules, channel<event>& failures)
     : out_(out),
-      failed_(std::move(failed)),
+      failures_(failures),
       schedule_(starting_schedule(out.fd(), rules)),
       clock_([this](std::stop_token stop) { run_clock(stop); }) {}
 
 renderer::~renderer() {
   clock_.request_stop();
   clock_.join();
+  draw_ending();
 }
 
 template <class F>
@@ -61,7 +63,7 @@ void renderer::start_afresh_if_taken_again() {
 }
 
 void renderer::run_clock(std::stop_token stop) {
-  try {
+  guarded("draw", failures_, [&] {
     std::unique_lock lock(mutex_);
     while (!stop.stop_requested()) {
       const auto due = schedule_.next_tick();
@@ -77,16 +79,24 @@ void renderer::run_clock(std::stop_token stop) {
       out_.write(frame);
       lock.lock();
     }
-    // Mouse reporting off is harmless when it was never on.
-    start_afresh_if_taken_again();
+  });
+}
+
+// Mouse reporting off is harmless when it was never on. Without memory for the last frame, the
+// sequences that give the terminal back still go, as they need none.
+void renderer::draw_ending() noexcept {
+  const std::lock_guard lock(mutex_);
+  start_afresh_if_taken_again();
+  try {
     std::string ending = schedule_.last_frame();
     ending += ansi::erase_line;
     ending += ansi::mouse_off;
-    lock.unlock();
     out_.write(ending);
-  } catch (const std::exception& failure) {
-    failed_(error{std::string("draw: ") + failure.what()});
+    return;
+  } catch (const std::bad_alloc&) {
   }
+  out_.write(ansi::erase_line);
+  out_.write(ansi::mouse_off);
 }
 
 }  // namespace terminal

@@ -4,7 +4,6 @@
 // clock writes without the lock, so the loop never waits behind an output that does not drain.
 
 #include <condition_variable>
-#include <functional>
 #include <mutex>
 #include <stop_token>
 #include <string>
@@ -14,6 +13,7 @@
 #include "core/result.hpp"
 #include "core/schedule.hpp"
 #include "core/width.hpp"
+#include "os/channel.hpp"
 #include "os/output.hpp"
 
 namespace terminal {
@@ -25,14 +25,15 @@ class renderer {
   // Draws to `out`, cutting lines by `rules` and, when `out` is a terminal, to the window's
   // size, queried here once. The clock starts at once (std::system_error when no thread can be
   // started) and ticks as the schedule says: never while nothing waits to be drawn. A failure on
-  // the clock's thread is handed to `failed`, and nothing more is drawn.
-  renderer(output& out, width_rules rules, std::function<void(error)> failed);
+  // the clock's thread ends the run, "draw: <description>", as the final value on `failures`,
+  // and nothing more is drawn but the ending.
+  renderer(output& out, width_rules rules, channel<event>& failures);
   renderer(const renderer&) = delete;
   renderer& operator=(const renderer&) = delete;
 
-  // Stops drawing: the waiting text is drawn (as a tick would), then the line the cursor is on
-  // is erased and mouse reporting turned off, each as far as the output's deadline allows; the
-  // clock has ended when this returns.
+  // Stops drawing: once the clock has ended, the waiting text is drawn (as a tick would), then
+  // the line the cursor is on is erased and mouse reporting turned off, each as far as the
+  // output's deadline allows; without memory for the text, the erase and mouse-off alone.
   ~renderer();
 
   // Replaces the text waiting to be drawn. Loop thread.
@@ -49,12 +50,14 @@ class renderer {
   template <class F>
   void reschedule(F change);
   void run_clock(std::stop_token stop);
+  // The last frame and the sequences that end the drawing. Once the clock has ended.
+  void draw_ending() noexcept;
   // Before a frame: a fresh start, when the terminal was taken again after a stop. With mutex_
   // held.
   void start_afresh_if_taken_again();
 
   output& out_;
-  const std::function<void(error)> failed_;
+  channel<event>& failures_;
 
   std::mutex mutex_;
   std::condition_variable_any rescheduled_;

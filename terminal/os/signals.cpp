@@ -204,6 +204,8 @@ terminal_signals::terminal_signals() {
   for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo) signals.push_back(signo);
   signals.push_back(SIGTSTP);
   signals.push_back(SIGCONT);
+  // Room made before the first handler goes in, so that every one put in is also taken out.
+  handled_.reserve(signals.size());
   for (const int signo : signals) {
     struct sigaction& previous = previous_actions[static_cast<std::size_t>(signo)];
     ::sigaction(signo, nullptr, &previous);

@@ -1,24 +1,32 @@
 #pragma once
 // Starting the layer's threads so that no exception ever leaves one: a thread the system cannot
-// give is a failure value, and what a thread's body throws becomes the run's failure.
+// give is a failure value, and what a thread's body throws becomes the run's failure. Telling a
+// failure never needs memory that may be gone: out of it, the failure is "out of memory".
 
 #include <exception>
+#include <initializer_list>
 #include <stop_token>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "core/message.hpp"
 #include "core/result.hpp"
 #include "os/channel.hpp"
-#include "os/fd.hpp"
 
 namespace terminal {
 
-// The text of a thrown fault: what() of a standard exception, else "unknown exception".
-[[nodiscard]] inline std::string describe(std::exception_ptr fault) {
+// The failure told when there is no memory left to tell another. Its text is short enough for
+// std::string to keep inside itself (up to 15 characters), so making it allocates nothing.
+[[nodiscard]] inline error out_of_memory() noexcept {
+  return error{"out of memory"};
+}
+
+// What the exception being handled says: what() of a standard exception, else "unknown
+// exception". Valid while that exception is handled; allocates nothing. Call only from inside a
+// catch block.
+[[nodiscard]] inline std::string_view current_fault() noexcept {
   try {
-    std::rethrow_exception(std::move(fault));
+    throw;
   } catch (const std::exception& thrown) {
     return thrown.what();
   } catch (...) {
@@ -26,33 +34,41 @@ namespace terminal {
   }
 }
 
-// Runs `start`, which starts a thread. Fails with "start <name> thread: <reason>" when the
-// system cannot give one (threads or memory exhausted), instead of throwing.
-template <class Start>
-[[nodiscard]] result<void> start_thread(std::string_view name, Start start) {
-  const std::string what = "start " + std::string(name) + " thread";
+// The exception being handled as a failure: the words of `what`, ": " and its description; or
+// out_of_memory() when there is no memory for that text. Call only from inside a catch block.
+[[nodiscard]] inline error current_failure(std::initializer_list<std::string_view> what) noexcept {
   try {
-    start();
-    return {};
-  } catch (const std::system_error& failed) {
-    return system_error(what, failed.code().value());
-  } catch (const std::exception& failed) {
-    return error{what + ": " + failed.what()};
+    std::string text;
+    for (const std::string_view word : what) text += word;
+    text += ": ";
+    text += current_fault();
+    return error{std::move(text)};
+  } catch (...) {
+    return out_of_memory();
   }
 }
 
-// Runs the body of a thread so that nothing it throws escapes: it is queued on `events` as the
-// run's failure, "<name>: <description>".
-template <class Body>
-void guarded(std::string_view name, channel<event>& events, std::stop_token stop, Body body) {
+// Runs `start`, which starts a thread. Fails with "start <name> thread: <reason>" when the
+// system cannot give one (threads or memory exhausted), instead of throwing.
+template <class Start>
+[[nodiscard]] result<void> start_thread(std::string_view name, Start start) noexcept {
   try {
-    try {
-      body();
-    } catch (...) {
-      events.send(error{std::string(name) + ": " + describe(std::current_exception())}, stop);
-    }
+    start();
+    return {};
   } catch (...) {
-    // Not even the failure could be told (no memory left): the run ends by another way out.
+    return current_failure({"start ", name, " thread"});
+  }
+}
+
+// Runs the body of a thread so that nothing it throws escapes: it ends the run as the failure
+// "<name>: <description>", handed to the loop as the channel's final value, which needs neither
+// memory nor the loop's attention to be told.
+template <class Body>
+void guarded(std::string_view name, channel<event>& events, Body body) noexcept {
+  try {
+    body();
+  } catch (...) {
+    events.send_final(current_failure({name}));
   }
 }
 

@@ -220,4 +220,33 @@ TEST(channel, a_stop_withdraws_the_values_of_a_send_not_yet_taken) {
   EXPECT_EQ(values.receive(), 4);
 }
 
+// A final value ends the run: it goes before whatever a sender offers, without a rendezvous, and
+// a second one told before the first is taken changes nothing.
+TEST(channel, a_final_value_is_taken_next_and_the_first_of_them_is_kept) {
+  channel<int> values;
+  bool sent = false;
+  std::jthread batch([&] { sent = values.send_all({1, 2, 3}, std::stop_source().get_token()); });
+  EXPECT_EQ(values.receive(), 1);
+  values.send_final(7);
+  values.send_final(8);
+  EXPECT_EQ(values.receive(), 7);
+  EXPECT_EQ(values.receive(), 2);
+  EXPECT_EQ(values.receive(), 3);
+  batch.join();
+  EXPECT_TRUE(sent);
+
+  values.send_final(9);
+  EXPECT_EQ(values.receive(), 9) << "a final value told after the last one was taken";
+}
+
+TEST(channel, a_final_value_wakes_a_receiver_that_waits) {
+  channel<int> values;
+  int taken = 0;
+  sender receiver([&] { taken = values.receive(); });
+  ASSERT_TRUE(receiver.wait_until_blocked()) << "the receive returned with nothing sent";
+  values.send_final(5);
+  receiver.join();
+  EXPECT_EQ(taken, 5);
+}
+
 }  // namespace
