@@ -11,20 +11,21 @@
 #include <unistd.h>
 
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 // The C library's allocator under its own names, which stay bound to it whatever is preloaded.
+// NOLINTBEGIN(bugprone-reserved-identifier,readability-identifier-naming): the C library's names.
 extern "C" {
-void* __libc_malloc(std::size_t size) noexcept;                         // NOLINT(bugprone-reserved-identifier)
-void* __libc_calloc(std::size_t count, std::size_t size) noexcept;      // NOLINT(bugprone-reserved-identifier)
-void* __libc_realloc(void* old, std::size_t size) noexcept;             // NOLINT(bugprone-reserved-identifier)
-void* __libc_memalign(std::size_t alignment, std::size_t size) noexcept;  // NOLINT(bugprone-reserved-identifier)
+void* __libc_malloc(std::size_t size) noexcept;
+void* __libc_calloc(std::size_t count, std::size_t size) noexcept;
+void* __libc_realloc(void* old, std::size_t size) noexcept;
+void* __libc_memalign(std::size_t alignment, std::size_t size) noexcept;
 }
+// NOLINTEND(bugprone-reserved-identifier,readability-identifier-naming)
 
 namespace {
 
@@ -35,18 +36,22 @@ struct plan {
   unsigned long n = 0;
 };
 
-// Read at the first allocation, which may come before any constructor of this library runs.
-// Neither getenv nor strtoul allocates.
+// Read at the first allocation, which may come before any constructor of this library runs, from
+// the environment as the program was started with it. Nothing here allocates.
 plan read_plan() {
-  const char* text = std::getenv("FAILING_ALLOCATOR");
-  if (text == nullptr) return {};
-  if (std::strcmp(text, "count") == 0) return {plan_kind::count, 0};
-  for (const auto& [word, kind] : {std::pair{"alone ", plan_kind::alone},
-                                   std::pair{"from ", plan_kind::from}}) {
-    const std::size_t length = std::strlen(word);
-    if (std::strncmp(text, word, length) == 0) {
-      return {kind, std::strtoul(text + length, nullptr, 10)};
-    }
+  const std::string_view name = "FAILING_ALLOCATOR=";
+  std::string_view text;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    if (std::string_view(*variable).starts_with(name)) text = *variable + name.size();
+  }
+  if (text == "count") return {plan_kind::count, 0};
+  for (const auto& [word, kind] : {std::pair{std::string_view("alone "), plan_kind::alone},
+                                   std::pair{std::string_view("from "), plan_kind::from}}) {
+    if (!text.starts_with(word)) continue;
+    unsigned long n = 0;
+    for (const char digit : text.substr(word.size()))
+      n = n * 10 + static_cast<unsigned long>(digit - '0');
+    return {kind, n};
   }
   return {};
 }
@@ -56,11 +61,13 @@ const plan& chosen() {
   return chosen_plan;
 }
 
-std::atomic<unsigned long> asked{0};
+// Kept with the compiler's atomic built-ins rather than <atomic>, which brings in the C library's
+// own declarations of the functions this file defines, with other parameter names.
+unsigned long asked = 0;
 
 // Numbers this allocation and says whether it fails.
 bool fails_now() {
-  const unsigned long number = ++asked;
+  const unsigned long number = __atomic_add_fetch(&asked, 1, __ATOMIC_SEQ_CST);
   const plan& now = chosen();
   const bool fails = (now.kind == plan_kind::alone && number == now.n) ||
                      (now.kind == plan_kind::from && number >= now.n);
@@ -77,7 +84,7 @@ __attribute__((destructor)) void report_count() {
   std::memcpy(line.data(), prefix, at);
   std::array<char, 24> digits{};
   std::size_t count = 0;
-  for (unsigned long left = asked.load(); count == 0 || left > 0; left /= 10) {
+  for (unsigned long left = __atomic_load_n(&asked, __ATOMIC_SEQ_CST); count == 0 || left > 0; left /= 10) {
     digits[count++] = static_cast<char>('0' + left % 10);
   }
   while (count > 0) line[at++] = digits[--count];

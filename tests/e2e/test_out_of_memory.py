@@ -3,7 +3,8 @@ own: a dynamically linked build of it, with an allocator preloaded that fails th
 alone, or every one from the Nth on, for every N up to the last allocation of an ordinary run.
 Whatever fails, the run ends within a bound, with the terminal mode read back as it was before
 and the cursor shown again if it was hidden, and it ends in one of three ways: as an ordinary
-run (exit 0, byte for byte), with the error line (exit 1), or at worst by SIGABRT."""
+run (exit 0, byte for byte), with the error line (exit 1), or at worst by SIGABRT, and that only
+before anything was written."""
 
 import multiprocessing
 import os
@@ -101,7 +102,10 @@ def fault_in(run):
             return "exit 1 without the error line last"
         return None
     if run["status"] == -signal.SIGABRT:
-        return None
+        # Only the C++ runtime's own start, or the program's before the loop, may be cut short
+        # so: once anything was written, every way out has the memory it needs, and a fault
+        # that ends the run is told.
+        return None if output == b"" else "SIGABRT after the terminal was written to"
     return "ended by %s" % outcome_of(run)
 
 
