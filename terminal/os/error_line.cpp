@@ -12,8 +12,8 @@ namespace terminal {
 void write_error_line(const error& failure, int fd, std::string_view after) {
   output out = output::open(fd);
   const auto deadline = output::clock::now() + ending_bound;
-  for (const std::string_view part : {std::string_view("Alas, there's been an error: "),
-                                      std::string_view(failure.text), after}) {
+  for (const std::string_view part :
+       {std::string_view("Alas, there's been an error: "), std::string_view(failure.text), after}) {
     if (!out.write(part, deadline)) return;
   }
 }

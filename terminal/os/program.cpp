@@ -8,9 +8,11 @@
 #include <chrono>
 #include <exception>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 
 #include "core/step.hpp"
 #include "os/channel.hpp"
@@ -35,7 +37,12 @@ using clock = std::chrono::steady_clock;
 class session {
  public:
   session(const model_calls& model, const run_settings& settings)
-      : model_(model), settings_(settings) {}
+      : model_{[this, &model] { return in_model([&] { return model.init(); }); },
+               [this, &model](const msg& message) {
+                 return in_model([&] { return model.update(message); });
+               },
+               [this, &model] { return in_model([&] { return model.view(); }); }},
+        settings_(settings) {}
   session(const session&) = delete;
   session& operator=(const session&) = delete;
 
@@ -57,6 +64,9 @@ class session {
   void drop_last_frame() {
     if (renderer_) renderer_->drop_waiting();
   }
+
+  // Whether the exception being handled came out of the model's own code.
+  [[nodiscard]] bool fault_in_model() const { return in_model_; }
 
  private:
   result<void> start() {
@@ -130,7 +140,17 @@ class session {
     }
   }
 
-  const model_calls& model_;
+  // Runs `call`, one of the model's, marked as the model's for as long as it runs or throws.
+  template <class Call>
+  std::invoke_result_t<Call> in_model(Call call) {
+    in_model_ = true;
+    std::invoke_result_t<Call> made = call();
+    in_model_ = false;
+    return made;
+  }
+
+  bool in_model_ = false;
+  const model_calls model_;  // the model's calls, each marked while it runs
   const run_settings& settings_;
   std::shared_ptr<event_channel> events_ = std::make_shared<event_channel>();
   std::stop_source stop_;
@@ -150,10 +170,23 @@ class session {
   std::optional<command_runner> runner_;
 };
 
+// Whether the exception being handled is the layer's own code running out of memory: a failure
+// like any other, not a fault of the model's. Call only from inside a catch block.
+bool layer_out_of_memory(const std::optional<session>& running) noexcept {
+  if (running && running->fault_in_model()) return false;
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 // After a fault, with the terminal back, so that the description is readable: the fault on
-// the run's output (`out_fd`), a trace of the calls on standard error, and the fault as the run's failure.
-// Nothing here needs memory but the failure's text, which has a text to fall back on. Call only
-// from inside a catch block.
+// the run's output (`out_fd`), a trace of the calls on standard error, and the fault as the run's
+// failure. Nothing here needs memory but the failure's text, which has a text to fall back on. Call
+// only from inside a catch block.
 error report_panic(int out_fd) noexcept {
   const std::string_view fault = current_fault();
   output out = output::open(out_fd);
@@ -179,6 +212,10 @@ result<void> run(const model_calls& model, const run_settings& settings) {
     running.emplace(model, settings);
     return running->run();
   } catch (...) {
+    if (layer_out_of_memory(running)) {
+      running.reset();
+      return out_of_memory();
+    }
     if (running) running->drop_last_frame();
     running.reset();
     return report_panic(settings.output);
