@@ -38,6 +38,7 @@ def run_with(plan):
     drawn (or after a while without one), unless it has already ended. Returns what the checks
     need, as plain values: the process pool hands them back."""
     env = dict(os.environ, LD_PRELOAD=ALLOCATOR, FAILING_ALLOCATOR=plan)
+    started = time.monotonic()
     with Session(binary=DYNAMIC_BINARY, env=env) as s:
         shown_by = time.monotonic() + FIRST_FRAME_WITHIN
         while s.process.poll() is None and STARTED not in s.output and time.monotonic() < shown_by:
@@ -63,6 +64,7 @@ def run_with(plan):
             "output": s.output,
             "stderr": s.process.stderr.read(),
             "mode_kept": s.mode_after() == s.mode_before,
+            "seconds": time.monotonic() - started,
         }
 
 
@@ -138,7 +140,9 @@ class AllocationsFail(unittest.TestCase):
         started = time.monotonic()
         plans = ["%s %d" % (mode, n) for mode in ("alone", "from") for n in range(1, last + 1)]
         runs = run_all(plans)
-        print("%d runs in %.1f s" % (len(runs), time.monotonic() - started))
+        slowest = max(runs, key=lambda run: run["seconds"])
+        print("%d runs in %.1f s; the slowest, %s, took %.2f s" % (
+            len(runs), time.monotonic() - started, slowest["plan"], slowest["seconds"]))
         for mode in ("alone", "from"):
             outcomes = {}
             for run in runs:
