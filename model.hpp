@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <span>
@@ -34,9 +35,10 @@ enum class list_action {
   invert
 };
 
-// The key texts that do one action.
+// The key texts that do one action. Fixed when the program is built, so that the tables of
+// bindings take no memory when it starts.
 struct binding {
-  std::vector<std::string_view> keys;
+  std::initializer_list<std::string_view> keys;
   list_action action;
 };
 
