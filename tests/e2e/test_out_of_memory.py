@@ -3,8 +3,9 @@ own: a dynamically linked build of it, with an allocator preloaded that fails th
 alone, or every one from the Nth on, for every N up to the last allocation of an ordinary run.
 Whatever fails, the run ends within a bound, with the terminal mode read back as it was before
 and the cursor shown again if it was hidden, and it ends in one of three ways: as an ordinary
-run (exit 0, byte for byte), with the error line (exit 1), or at worst by SIGABRT, and that only
-before anything was written."""
+run (exit 0, byte for byte), with the error line (exit 1; before the terminal is taken, a line
+on standard error instead), or at worst by SIGABRT: only when every allocation fails from one on,
+and only before anything was written."""
 
 import multiprocessing
 import os
@@ -31,6 +32,8 @@ WORKERS = min(8, os.cpu_count() or 1)
 STARTED = onlcr(HIDE_CURSOR + first_frame(80))
 ORDINARY_RUN = STARTED + ENDING
 COUNT_LINE = re.compile(rb"allocations: (\d+)\n")
+# Out of memory before the run has the terminal, or after it has given it back.
+OUT_OF_MEMORY_BEFORE_THE_RUN = b"checklist: out of memory\n"
 
 
 def run_with(plan):
@@ -98,15 +101,19 @@ def fault_in(run):
     if run["status"] == 0:
         return None if output == ORDINARY_RUN else "exit 0, but not an ordinary run"
     if run["status"] == 1:
+        if output == b"" and run["stderr"] == OUT_OF_MEMORY_BEFORE_THE_RUN:
+            return None
         # The error line comes last, once the terminal is given back, with a text of its own.
         if ERROR_PREFIX not in output or not re.search(re.escape(ERROR_PREFIX) + rb"[^\x1b\n]+\Z",
                                                        output):
             return "exit 1 without the error line last"
         return None
     if run["status"] == -signal.SIGABRT:
-        # Only the C++ runtime's own start, or the program's before the loop, may be cut short
-        # so: once anything was written, every way out has the memory it needs, and a fault
-        # that ends the run is told.
+        # Only a runtime with no memory at all to throw in may end so, before the program has
+        # written anything: one allocation that fails alone is always told, and once the
+        # terminal is the program's, every way out has the memory it needs.
+        if run["plan"].startswith("alone "):
+            return "SIGABRT for one allocation alone"
         return None if output == b"" else "SIGABRT after the terminal was written to"
     return "ended by %s" % outcome_of(run)
 
