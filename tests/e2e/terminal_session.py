@@ -5,15 +5,23 @@ write keys to the master and read back every byte the program drew. The slave st
 so the terminal mode can be read back after the program has exited.
 """
 
+import atexit
 import fcntl
+import functools
 import os
+import pathlib
 import pty
+import pwd
 import select
+import shutil
 import signal
+import stat
 import struct
 import subprocess
+import tempfile
 import termios
 import time
+import unittest
 
 BINARY = os.environ.get("CHECKLIST_BINARY", os.path.join(os.path.dirname(__file__), "../../build/checklist"))
 
@@ -42,14 +50,54 @@ def set_size(fd, rows, columns):
     fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
 
 
+def nobody():
+    """The user who owns nothing, or None where there is none."""
+    try:
+        return pwd.getpwnam("nobody")
+    except KeyError:
+        return None
+
+
+def become(user):
+    """In a child: runs as `user` from now on (None: as it is)."""
+    if user is None:
+        return
+    os.setgid(user.pw_gid)
+    os.setgroups([])
+    os.setuid(user.pw_uid)
+
+
+@functools.cache
+def reachable_by_anyone(binary):
+    """A copy of `binary` in a fresh folder that every user may enter, removed when the tests
+    end: another user cannot reach the build's own copy when the checkout lies in a folder only
+    its owner may enter (a private temporary folder, root's home). Skips the test when even the
+    temporary folder's ancestors keep other users out."""
+    base = tempfile.gettempdir()
+    for folder in (base, *pathlib.Path(base).parents):
+        if not os.stat(folder).st_mode & stat.S_IXOTH:
+            raise unittest.SkipTest("other users cannot enter %s, where the copy of the program "
+                                    "they run would go" % folder)
+    folder = tempfile.mkdtemp(prefix="checklist-", dir=base)
+    atexit.register(shutil.rmtree, folder, True)
+    os.chmod(folder, 0o755)
+    copy = os.path.join(folder, os.path.basename(binary))
+    shutil.copy(binary, copy)
+    os.chmod(copy, 0o755)
+    return copy
+
+
 class Session:
     """The program in a pseudo-terminal of its own, in a session of its own. The pseudo-terminal
-    becomes its controlling terminal unless `controlling` is false; `set_up`, when given, runs
-    in the child last, before the program starts (limits, signal dispositions, another user);
-    `traced_by` is a command line put in front of the program's, and `args` follow its name."""
+    becomes its controlling terminal unless `controlling` is false; `user`, when given, runs it
+    as that user, from a copy that user can reach; `set_up`, when given, runs in the child last,
+    before the program starts (limits, signal dispositions); `traced_by` is a command line put
+    in front of the program's, and `args` follow its name."""
 
     def __init__(self, binary=BINARY, rows=24, columns=80, stdin=None, stdout=None, env=None,
-                 cwd=None, controlling=True, set_up=None, traced_by=(), args=()):
+                 cwd=None, controlling=True, user=None, set_up=None, traced_by=(), args=()):
+        if user is not None:
+            binary = reachable_by_anyone(binary)
         self.master, self.slave = pty.openpty()
         set_size(self.slave, rows, columns)
         self.mode_before = termios.tcgetattr(self.slave)
@@ -60,6 +108,7 @@ class Session:
             os.setsid()
             if controlling:
                 fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+            become(user)
             if set_up is not None:
                 set_up()
 

@@ -6,7 +6,6 @@ output could take it, and the exit status of that ending."""
 
 import fcntl
 import os
-import pwd
 import random
 import resource
 import shutil
@@ -19,7 +18,7 @@ import unittest
 
 from proc_probe import KeyReader, is_static, thread_states
 from terminal_session import (BINARY, ENDING, ERROR_PREFIX, HIDE_CURSOR, SHOW_CURSOR, Session,
-                              onlcr)
+                              nobody, onlcr)
 from test_end_to_end import (ModelFault, back, first_frame, move_down_frame,
                              sanitizer_of_build)
 
@@ -33,11 +32,13 @@ F_SETPIPE_SZ = 1031
 
 
 class Run(Session):
-    """A session whose child the test sets up further: a working directory, limits and signal
-    dispositions set in the child before the program starts, and the raw wait status kept."""
+    """A session whose child the test sets up further: a working directory, another user,
+    limits and signal dispositions set in the child before the program starts, and the raw wait
+    status kept."""
 
-    def __init__(self, binary=BINARY, stdout=None, cwd=None, set_up=None, traced_by=(), env=None):
-        super().__init__(binary, stdout=stdout, env=env, cwd=cwd, set_up=set_up,
+    def __init__(self, binary=BINARY, stdout=None, cwd=None, user=None, set_up=None, traced_by=(),
+                 env=None):
+        super().__init__(binary, stdout=stdout, env=env, cwd=cwd, user=user, set_up=set_up,
                          traced_by=traced_by)
         self.wait_status = None
 
@@ -216,7 +217,7 @@ class OutputThatDoesNotDrain(GivenBack, unittest.TestCase):
                 reader, writer = self.full_pipe()
                 os.set_blocking(writer, False)
                 try:
-                    with Run(stdout=writer, set_up=lambda: become(as_user)) as s:
+                    with Run(stdout=writer, user=as_user) as s:
                         written = bytearray()
                         def read_slowly(seconds):
                             until = time.monotonic() + seconds
@@ -248,22 +249,6 @@ class OutputThatDoesNotDrain(GivenBack, unittest.TestCase):
                     os.close(reader)
                     if writer is not None:
                         os.close(writer)
-
-
-def nobody():
-    try:
-        return pwd.getpwnam("nobody")
-    except KeyError:
-        return None
-
-
-def become(user):
-    """In a child: runs as `user` from now on (None: as it is)."""
-    if user is None:
-        return
-    os.setgid(user.pw_gid)
-    os.setgroups([])
-    os.setuid(user.pw_uid)
 
 
 def unread(fd):
@@ -464,14 +449,13 @@ class ThreadsExhausted(GivenBack, unittest.TestCase):
 
     def run_as_nobody(self, limit):
         def limited():
-            become(nobody())
             if limit is not None:
                 resource.setrlimit(resource.RLIMIT_NPROC, (limit, limit))
 
         # The leak checker of an address-sanitizer build needs a thread of its own at exit, which
         # the lowest limits leave it no room for.
         quiet = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
-        return Run(set_up=limited, env=quiet)
+        return Run(user=nobody(), set_up=limited, env=quiet)
 
     def test_each_thread_that_cannot_start_ends_the_run_with_its_name(self):
         with self.run_as_nobody(None) as s:
