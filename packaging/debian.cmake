@@ -15,7 +15,6 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "script can ask a person to pick. Items are shown as text, never obeyed as"
   "commands to the terminal. The last list stays on the screen with the prompt"
   "under it. With no argument, it shows a shopping list of three things to buy.")
-set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 # Everything cpack makes stays in the build folder, wherever it is run from.
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR})
 set(CPACK_STRIP_FILES ON)

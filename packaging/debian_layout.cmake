@@ -1,8 +1,5 @@
 # Run by cpack on the staged files before it packs them. Debian keeps manual pages compressed
-# with gzip -9n (no name or time inside, so the same page gives the same bytes) and a package's
-# licence as /usr/share/doc/<package>/copyright.
+# with gzip -9n (no name or time inside, so the same page gives the same bytes).
 
 set(usr ${CPACK_TEMPORARY_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX})
 execute_process(COMMAND gzip -9n ${usr}/share/man/man1/checklist.1 COMMAND_ERROR_IS_FATAL ANY)
-file(MAKE_DIRECTORY ${usr}/share/doc/${CPACK_PACKAGE_NAME})
-file(COPY_FILE ${CPACK_RESOURCE_FILE_LICENSE} ${usr}/share/doc/${CPACK_PACKAGE_NAME}/copyright)

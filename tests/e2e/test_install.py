@@ -182,6 +182,18 @@ def man_on_path(test, bin_folder, page):
     test.assertRegex(shown.stdout, r"NAME\n +%s\n" % WHATIS)
 
 
+def licence_named_by_the_manual_page():
+    """The file that the manual page's COPYRIGHT section sends a reader to."""
+    with open(MAN_PAGE) as page:
+        return re.search(r"^\.I (/\S+)\n", page.read().split("\n.SH COPYRIGHT\n", 1)[1],
+                         re.MULTILINE).group(1)
+
+
+def assert_is_the_licence(test, path):
+    with open(LICENSE, "rb") as licence, open(path, "rb") as copy:
+        test.assertEqual(copy.read(), licence.read(), path)
+
+
 class Installed(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -193,14 +205,20 @@ class Installed(unittest.TestCase):
     def tearDownClass(cls):
         cls.scratch.cleanup()
 
-    def test_only_the_program_its_manual_page_and_its_completion_are_installed(self):
+    def test_only_the_program_its_manual_page_its_completion_and_its_licence_are_installed(self):
         self.assertEqual(files_under(self.prefix),
-                         ["bin/checklist", COMPLETION, "share/man/man1/checklist.1"])
+                         ["bin/checklist", COMPLETION, "share/doc/checklist/copyright",
+                          "share/man/man1/checklist.1"])
         self.assertTrue(os.access(os.path.join(self.prefix, "bin/checklist"), os.X_OK))
 
     def test_the_installed_completion_completes(self):
         completion_works(self, os.path.join(self.prefix, COMPLETION),
                          os.path.join(self.prefix, "bin/checklist"))
+
+    def test_the_licence_is_where_the_manual_page_sends_a_reader(self):
+        # The page names the file as installed with the prefix /usr, as the package installs it.
+        named = os.path.relpath(licence_named_by_the_manual_page(), "/usr")
+        assert_is_the_licence(self, os.path.join(self.prefix, named))
 
     def test_the_installed_program_draws_byte_for_byte(self):
         check_a_whole_session_byte_for_byte(self, os.path.join(self.prefix, "bin/checklist"))
@@ -296,6 +314,9 @@ class Package(unittest.TestCase):
             (*folder, "./usr/share/man/man1/"),
             (*page, "./usr/share/man/man1/checklist.1.gz"),
         ])
+
+    def test_the_licence_is_where_the_manual_page_sends_a_reader(self):
+        assert_is_the_licence(self, self.root + licence_named_by_the_manual_page())
 
     def test_the_licence_and_the_manual_page_in_their_debian_places(self):
         with open(LICENSE, "rb") as licence, \
