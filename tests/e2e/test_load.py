@@ -62,16 +62,19 @@ def drain(session):
         session.output += os.read(session.master, 65536)
 
 
-def replayed_view(bursts):
-    """The view that the model gives for the bursts, each decoded as one read."""
+def replayed_views(bursts, counts):
+    """The views that the model gives after the first `count` bursts, for each of `counts` in
+    increasing order, then after all of them, each burst decoded as one read: from one replay,
+    which a sanitizer makes slow."""
     with tempfile.NamedTemporaryFile(suffix=".bursts") as recording:
         for burst in bursts:
             recording.write(len(burst).to_bytes(4, "little") + burst)
         recording.flush()
-        run = subprocess.run([REPLAY_KEYS, recording.name], capture_output=True, timeout=60)
+        run = subprocess.run([REPLAY_KEYS, recording.name, *map(str, counts)],
+                             capture_output=True, timeout=60)
     if run.returncode != 0:
         raise AssertionError("replay_keys failed: %r" % run.stderr)
-    return run.stdout.decode()
+    return [view.decode() for view in run.stdout.split(b"\0")[:-1]]
 
 
 class Flood(unittest.TestCase):
@@ -86,7 +89,9 @@ class Flood(unittest.TestCase):
 
     def test_a_megabyte_of_keys_draws_the_views_the_model_gives_for_the_same_reads(self):
         bursts = list(flood_bursts(self.TOTAL, seed=1))
-        checkpoints = {len(bursts) * i // self.CHECKPOINTS for i in range(1, self.CHECKPOINTS)}
+        counts = [len(bursts) * i // self.CHECKPOINTS for i in range(1, self.CHECKPOINTS)]
+        *views_at, last_view = replayed_views(bursts, counts)
+        checkpoints = dict(zip(counts, views_at))
         screen, fed = Screen(), 0
         with Session() as s:
             s.read_until_ends_with(onlcr(first_frame(80)))
@@ -107,7 +112,7 @@ class Flood(unittest.TestCase):
                     s.read(0.05)  # three ticks of the redraw clock
                     screen.feed(s.output[fed:])
                     fed = len(s.output)
-                    self.assertEqual(screen.lines(), replayed_view(bursts[:count]).split("\n"),
+                    self.assertEqual(screen.lines(), checkpoints[count].split("\n"),
                                      "after %d bursts" % count)
                     paused += time.monotonic() - pause_started
             seconds = time.monotonic() - started - paused
@@ -124,7 +129,7 @@ class Flood(unittest.TestCase):
 
         self.assertEqual(reads, len(bursts), "a burst was not taken by exactly one read")
         self.assertTrue(s.output.endswith(ENDING), s.output[-200:])
-        self.assertEqual(last_screen(s.output), replayed_view(bursts).split("\n"))
+        self.assertEqual(last_screen(s.output), last_view.split("\n"))
         if runtime is None:
             self.assertLess(peak, self.PEAK_MEMORY_BOUND_KIB)
             self.assertLess(peak - peak_at_start, self.TOTAL // 1024)
