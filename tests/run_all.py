@@ -1,0 +1,125 @@
+"""Every test of the project, as CI runs it: the four passes that CMakePresets.json names, each
+configured, built and tested by its own presets, then one table of all four.
+
+  default   the release build's tests, and clang-tidy over every source file
+  sanitize  the same tests, built with the address and undefined-behaviour sanitizers
+  tsan      the same tests, built with the thread sanitizer
+  fuzz      each fuzzer for its fixed time
+
+The passes overlap where they cannot disturb each other. All four are configured at once, then
+built one after another, each with every core; the fuzzers, built first, run beside the later
+builds, since nothing they check depends on how fast they run. The other three passes' tests run
+one pass after another, each pass's tests side by side as its test preset says, so that a test
+that must run alone (RUN_SERIAL) runs with nothing of another pass beside it, and two tests that
+share a resource (RESOURCE_LOCK) never meet. Each step's output goes to build/logs/ and is shown
+whole when the step ends. The exit status is 0 when every step of every pass succeeded."""
+
+import concurrent.futures
+import os
+import subprocess
+import sys
+import threading
+import time
+import xml.etree.ElementTree as ElementTree
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+LOGS = os.path.join(ROOT, "build", "logs")
+PRESETS = ("default", "sanitize", "tsan", "fuzz")
+shown = threading.Lock()
+
+
+class Pass:
+    """One preset's configure, build and test steps, and what they gave."""
+
+    def __init__(self, preset):
+        self.preset = preset
+        self.failed_step = None
+        self.seconds = 0.0
+        self.tests = self.failures = self.skipped = 0
+        self.failed_tests = []
+
+    def step(self, name, *command):
+        """Runs one step unless an earlier one failed; its output goes to its log, then to the
+        screen whole. Returns whether the pass goes on."""
+        if self.failed_step:
+            return False
+        log = os.path.join(LOGS, "%s-%s.log" % (self.preset, name))
+        started = time.monotonic()
+        with open(log, "wb") as out:
+            status = subprocess.run(command, cwd=ROOT, stdin=subprocess.DEVNULL, stdout=out,
+                                    stderr=subprocess.STDOUT).returncode
+        seconds = time.monotonic() - started
+        self.seconds += seconds
+        if status != 0:
+            self.failed_step = name
+        with shown, open(log, "rb") as out:
+            print("==> %s: %s, %s in %.0f s (%s)" % (self.preset, name,
+                                                    "failed" if status else "done", seconds,
+                                                    os.path.relpath(log, ROOT)), flush=True)
+            sys.stdout.buffer.write(out.read())
+            print(flush=True)
+        return status == 0
+
+    def configure(self):
+        return self.step("configure", "cmake", "--preset", self.preset)
+
+    def build(self):
+        return self.step("build", "cmake", "--build", "--preset", self.preset)
+
+    def test(self):
+        if self.failed_step:
+            return
+        results = os.path.join(LOGS, "%s-tests.xml" % self.preset)
+        if os.path.exists(results):
+            os.remove(results)
+        self.step("test", "ctest", "--preset", self.preset, "--output-junit", results)
+        if os.path.exists(results):
+            self.read_results(results)
+
+    def read_results(self, path):
+        suite = ElementTree.parse(path).getroot()
+        self.tests = int(suite.get("tests"))
+        self.failures = int(suite.get("failures"))
+        self.skipped = int(suite.get("skipped")) + int(suite.get("disabled"))
+        self.failed_tests = [case.get("name") for case in suite.iter("testcase")
+                             if case.get("status") == "fail"]
+
+
+def table(passes, seconds):
+    rows = [("pass", "result", "tests", "passed", "failed", "time")]
+    for each in passes:
+        result = "failed: " + each.failed_step if each.failed_step else "ok"
+        passed = each.tests - each.failures - each.skipped
+        rows.append((each.preset, result, str(each.tests), str(passed), str(each.failures),
+                     "%.0f s" % each.seconds))
+    widths = [max(len(row[i]) for row in rows) for i in range(len(rows[0]))]
+    lines = ["  ".join(cell.ljust(width) if i < 2 else cell.rjust(width)
+                       for i, (cell, width) in enumerate(zip(row, widths))).rstrip()
+             for row in rows]
+    lines.insert(1, "-" * len(lines[0]))
+    for each in passes:
+        lines += ["%s: %s failed" % (each.preset, name) for name in each.failed_tests]
+    lines.append("all four passes in %.0f s (each pass's time is the sum of its steps, some of "
+                 "which overlap)" % seconds)
+    return "\n".join(lines)
+
+
+def main():
+    started = time.monotonic()
+    os.makedirs(LOGS, exist_ok=True)
+    passes = {preset: Pass(preset) for preset in PRESETS}
+    with concurrent.futures.ThreadPoolExecutor(len(PRESETS)) as pool:
+        list(pool.map(Pass.configure, passes.values()))
+        passes["fuzz"].build()
+        fuzzing = pool.submit(passes["fuzz"].test)
+        for preset in ("default", "sanitize", "tsan"):
+            passes[preset].build()
+        fuzzing.result()
+        for preset in ("default", "sanitize", "tsan"):
+            passes[preset].test()
+    print(table(passes.values(), time.monotonic() - started), flush=True)
+    return 0 if not any(each.failed_step for each in passes.values()) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
