@@ -90,6 +90,13 @@ class Tmux:
             time.sleep(0.02)
         self.wait_for(lambda screen: "$" in screen)
 
+    def program_pid(self):
+        """The program that the pane's shell runs: a child of that shell, never the program of
+        another test's pane."""
+        shell = self.tmux("display-message", "-p", "#{pane_pid}").strip()
+        return int(subprocess.run(["pgrep", "-P", shell, "-f", "^" + COMMAND], check=True,
+                                  capture_output=True, text=True).stdout)
+
     def cursor(self):
         return self.tmux("display-message", "-p", "#{cursor_flag} #{cursor_x} #{cursor_y}").split()
 
@@ -258,8 +265,7 @@ class JobControl(unittest.TestCase):
             tmux.type("stty -g | cksum; " + program, "Enter")
             tmux.wait_for(lambda screen: "Press q to quit." in screen)
             mode_before = tmux.screen()[1]
-            pid = int(subprocess.run(["pgrep", "-n", "-f", "^" + program], check=True,
-                                     capture_output=True, text=True).stdout)
+            pid = tmux.program_pid()
             tmux.type("j")
             tmux.wait_for(lambda screen: "> [ ] Buy celery" in screen)
 
