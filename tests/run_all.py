@@ -6,11 +6,11 @@ configured, built and tested by its own presets, then one table of all four.
   tsan      the same tests, built with the thread sanitizer
   fuzz      each fuzzer for its fixed time
 
-The passes overlap where they cannot disturb each other. All four are configured at once, then
-built one after another, each with every core; the fuzzers, built first, run beside the later
-builds, since nothing they check depends on how fast they run. The other three passes' tests run
-one pass after another, each pass's tests side by side as its test preset says, so that a test
-that must run alone (RUN_SERIAL) runs with nothing of another pass beside it, and two tests that
+The passes overlap where they cannot disturb each other. All four are configured and built at
+once, and the fuzzers run as soon as they are built, beside the other builds: nothing they check
+depends on how fast they run. The other three passes' tests run one pass after another, once
+every build is done, each pass's tests side by side as its test preset says: so a test that
+must run alone (RUN_SERIAL) runs with no test of another pass beside it, and two tests that
 share a resource (RESOURCE_LOCK) never meet. Each step's output goes to build/logs/ and is shown
 whole when the step ends. The exit status is 0 when every step of every pass succeeded."""
 
@@ -64,7 +64,11 @@ class Pass:
         return self.step("configure", "cmake", "--preset", self.preset)
 
     def build(self):
-        return self.step("build", "cmake", "--build", "--preset", self.preset)
+        # The four builds run at once and share the cores: half of them each keeps every core
+        # busy while one build's longest file compiles, with fewer compilers in memory at once
+        # than four builds of every core would start.
+        return self.step("build", "cmake", "--build", "--preset", self.preset,
+                         "--parallel", str(max(1, os.cpu_count() // 2)))
 
     def test(self):
         if self.failed_step:
@@ -107,19 +111,18 @@ def table(passes, seconds):
 def main():
     started = time.monotonic()
     os.makedirs(LOGS, exist_ok=True)
-    passes = {preset: Pass(preset) for preset in PRESETS}
-    with concurrent.futures.ThreadPoolExecutor(len(PRESETS)) as pool:
-        list(pool.map(Pass.configure, passes.values()))
-        passes["fuzz"].build()
-        fuzzing = pool.submit(passes["fuzz"].test)
-        for preset in ("default", "sanitize", "tsan"):
-            passes[preset].build()
+    passes = [Pass(preset) for preset in PRESETS]
+    *checked, fuzz = passes
+    with concurrent.futures.ThreadPoolExecutor(len(passes)) as pool:
+        fuzzing = pool.submit(lambda: fuzz.configure() and fuzz.build() and fuzz.test())
+        for made in [pool.submit(lambda each=each: each.configure() and each.build())
+                     for each in checked]:
+            made.result()
+        for each in checked:
+            each.test()
         fuzzing.result()
-        for preset in ("default", "sanitize", "tsan"):
-            passes[preset].test()
-    print(table(passes.values(), time.monotonic() - started), flush=True)
-    return 0 if not any(each.failed_step for each in passes.values()) else 1
-
+    print(table(passes, time.monotonic() - started), flush=True)
+    return 0 if not any(each.failed_step for each in passes) else 1
 
 if __name__ == "__main__":
     sys.exit(main())
