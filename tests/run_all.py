@@ -6,13 +6,15 @@ configured, built and tested by its own presets, then one table of all four.
   tsan      the same tests, built with the thread sanitizer
   fuzz      each fuzzer for its fixed time
 
-The passes overlap where they cannot disturb each other. All four are configured and built at
-once, and the fuzzers run as soon as they are built, beside the other builds: nothing they check
-depends on how fast they run. The other three passes' tests run one pass after another, once
-every build is done, each pass's tests side by side as its test preset says: so a test that
-must run alone (RUN_SERIAL) runs with no test of another pass beside it, and two tests that
-share a resource (RESOURCE_LOCK) never meet. Each step's output goes to build/logs/ and is shown
-whole when the step ends. The exit status is 0 when every step of every pass succeeded."""
+The passes overlap where they cannot disturb each other's tests. All four are configured and
+built at once, the builds at a lower priority than any test, so that a test running beside them
+gets the processor when it asks for it. The tests of default, sanitize and tsan run one pass at
+a time, in the order their builds finish, each pass's tests side by side as its test preset
+says: so a test that must run alone (RUN_SERIAL) runs with no test of another pass beside it,
+and two tests that share a resource (RESOURCE_LOCK) never meet. The fuzzers run as soon as they
+are built, at the builds' priority, beside everything else: nothing they check depends on how
+fast they run. Each step's output goes to build/logs/ and is shown whole when the step ends. The
+exit status is 0 when every step of every pass succeeded."""
 
 import concurrent.futures
 import os
@@ -25,6 +27,9 @@ import xml.etree.ElementTree as ElementTree
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 LOGS = os.path.join(ROOT, "build", "logs")
 PRESETS = ("default", "sanitize", "tsan", "fuzz")
+# The priority of the builds and the fuzzers: below the tests', which wait on terminals and
+# timers, and whose bounds a busy processor would eat into.
+BACKGROUND = 10
 shown = threading.Lock()
 
 
@@ -38,16 +43,19 @@ class Pass:
         self.tests = self.failures = self.skipped = 0
         self.failed_tests = []
 
-    def step(self, name, *command):
-        """Runs one step unless an earlier one failed; its output goes to its log, then to the
-        screen whole. Returns whether the pass goes on."""
+    def step(self, name, *command, background=False):
+        """Runs one step unless an earlier one failed, at the builds' priority when
+        `background`; its output goes to its log, then to the screen whole. Returns whether the
+        pass goes on."""
         if self.failed_step:
             return False
         log = os.path.join(LOGS, "%s-%s.log" % (self.preset, name))
         started = time.monotonic()
         with open(log, "wb") as out:
             status = subprocess.run(command, cwd=ROOT, stdin=subprocess.DEVNULL, stdout=out,
-                                    stderr=subprocess.STDOUT).returncode
+                                    stderr=subprocess.STDOUT,
+                                    preexec_fn=(lambda: os.nice(BACKGROUND)) if background
+                                    else None).returncode
         seconds = time.monotonic() - started
         self.seconds += seconds
         if status != 0:
@@ -60,23 +68,24 @@ class Pass:
             print(flush=True)
         return status == 0
 
-    def configure(self):
-        return self.step("configure", "cmake", "--preset", self.preset)
+    def make(self):
+        """Configures and builds; returns the pass, whose tests may then run."""
+        if self.step("configure", "cmake", "--preset", self.preset, background=True):
+            # The four builds share the cores: half of them each keeps every core busy while
+            # one build's longest file compiles, with fewer compilers in memory at once than
+            # four builds of every core would start.
+            self.step("build", "cmake", "--build", "--preset", self.preset,
+                      "--parallel", str(max(1, os.cpu_count() // 2)), background=True)
+        return self
 
-    def build(self):
-        # The four builds run at once and share the cores: half of them each keeps every core
-        # busy while one build's longest file compiles, with fewer compilers in memory at once
-        # than four builds of every core would start.
-        return self.step("build", "cmake", "--build", "--preset", self.preset,
-                         "--parallel", str(max(1, os.cpu_count() // 2)))
-
-    def test(self):
+    def test(self, background=False):
         if self.failed_step:
             return
         results = os.path.join(LOGS, "%s-tests.xml" % self.preset)
         if os.path.exists(results):
             os.remove(results)
-        self.step("test", "ctest", "--preset", self.preset, "--output-junit", results)
+        self.step("test", "ctest", "--preset", self.preset, "--output-junit", results,
+                  background=background)
         if os.path.exists(results):
             self.read_results(results)
 
@@ -114,12 +123,9 @@ def main():
     passes = [Pass(preset) for preset in PRESETS]
     *checked, fuzz = passes
     with concurrent.futures.ThreadPoolExecutor(len(passes)) as pool:
-        fuzzing = pool.submit(lambda: fuzz.configure() and fuzz.build() and fuzz.test())
-        for made in [pool.submit(lambda each=each: each.configure() and each.build())
-                     for each in checked]:
-            made.result()
-        for each in checked:
-            each.test()
+        fuzzing = pool.submit(lambda: fuzz.make().test(background=True))
+        for made in concurrent.futures.as_completed([pool.submit(each.make) for each in checked]):
+            made.result().test()
         fuzzing.result()
     print(table(passes, time.monotonic() - started), flush=True)
     return 0 if not any(each.failed_step for each in passes) else 1
