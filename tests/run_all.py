@@ -51,11 +51,11 @@ class Pass:
             return False
         log = os.path.join(LOGS, "%s-%s.log" % (self.preset, name))
         started = time.monotonic()
+        if background:
+            command = ("nice", "-n", str(BACKGROUND), *command)
         with open(log, "wb") as out:
             status = subprocess.run(command, cwd=ROOT, stdin=subprocess.DEVNULL, stdout=out,
-                                    stderr=subprocess.STDOUT,
-                                    preexec_fn=(lambda: os.nice(BACKGROUND)) if background
-                                    else None).returncode
+                                    stderr=subprocess.STDOUT).returncode
         seconds = time.monotonic() - started
         self.seconds += seconds
         if status != 0:
