@@ -27,6 +27,12 @@ import xml.etree.ElementTree as ElementTree
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 LOGS = os.path.join(ROOT, "build", "logs")
 PRESETS = ("default", "sanitize", "tsan", "fuzz")
+# The four builds run at once and share the cores. The sanitize build's test files take the
+# longest to compile of any, 40 s each on their own, and the last of them ends its build: it
+# runs a job for every core, so that they start at once. The others run one for every other
+# core, which keeps every core busy with fewer compilers in memory than four builds of every
+# core would hold.
+BUILD_JOBS = {"sanitize": os.cpu_count()}
 # The priority of the builds and the fuzzers: below the tests', which wait on terminals and
 # timers, and whose bounds a busy processor would eat into.
 BACKGROUND = 10
@@ -71,11 +77,9 @@ class Pass:
     def make(self):
         """Configures and builds; returns the pass, whose tests may then run."""
         if self.step("configure", "cmake", "--preset", self.preset, background=True):
-            # The four builds share the cores: half of them each keeps every core busy while
-            # one build's longest file compiles, with fewer compilers in memory at once than
-            # four builds of every core would start.
-            self.step("build", "cmake", "--build", "--preset", self.preset,
-                      "--parallel", str(max(1, os.cpu_count() // 2)), background=True)
+            self.step("build", "cmake", "--build", "--preset", self.preset, "--parallel",
+                      str(BUILD_JOBS.get(self.preset, max(1, os.cpu_count() // 2))),
+                      background=True)
         return self
 
     def test(self, background=False):
