@@ -58,6 +58,21 @@ def nobody():
         return None
 
 
+def user_of_its_own():
+    """A user that no account names and no other process runs as, for a test that counts every
+    process of its user (RLIMIT_NPROC): its id is made from this process's, which no other
+    running process has, far above the ids that accounts are given."""
+    uid = 1_000_000_000 + os.getpid()
+    for status in pathlib.Path("/proc").glob("[0-9]*/status"):
+        try:
+            if "\nUid:\t%d\t" % uid in status.read_text():
+                raise AssertionError("a process already runs as user %d: %s" % (uid, status))
+        except OSError:
+            continue  # the process has ended
+    return pwd.struct_passwd(("checklist-test-%d" % os.getpid(), "x", uid, uid, "", "/",
+                              "/bin/false"))
+
+
 def become(user):
     """In a child: runs as `user` from now on (None: as it is)."""
     if user is None:

@@ -18,7 +18,7 @@ import unittest
 
 from proc_probe import KeyReader, is_static, thread_states
 from terminal_session import (BINARY, ENDING, ERROR_PREFIX, HIDE_CURSOR, SHOW_CURSOR, Session,
-                              nobody, onlcr)
+                              nobody, onlcr, user_of_its_own)
 from test_end_to_end import (ModelFault, back, first_frame, move_down_frame,
                              sanitizer_of_build)
 
@@ -435,19 +435,23 @@ def wait_until_every_task_waits(s):
     raise AssertionError("no resize was ever drawn; output: %r" % s.output)
 
 
-@unittest.skipUnless(os.geteuid() == 0 and nobody(), "needs root, to run the program as nobody")
+@unittest.skipUnless(os.geteuid() == 0, "needs root, to run the program as a user of its own")
 class ThreadsExhausted(GivenBack, unittest.TestCase):
-    """RLIMIT_NPROC, which counts the threads of every process of a user, set for an otherwise
-    idle user (nobody; root is never limited) so that each thread the program starts fails in
-    turn: the run ends as a failure naming what could not start, with the terminal given back.
-    At the limit of the threads it runs while waiting for keys, the quit command's task is the
-    one that cannot start."""
+    """RLIMIT_NPROC, which counts the threads of every process of a user, set for a user of the
+    test's own (root is never limited), whom no other process runs as, so that each thread the
+    program starts fails in turn: the run ends as a failure naming what could not start, with
+    the terminal given back. At the limit of the threads it runs while waiting for keys, the
+    quit command's task is the one that cannot start."""
 
     # The threads in the order they start, after the main thread (and any thread of a sanitizer
     # runtime).
     STARTED = ("interrupt listener", "clock", "reader", "resize listener", "command")
 
-    def run_as_nobody(self, limit):
+    @classmethod
+    def setUpClass(cls):
+        cls.user = user_of_its_own()
+
+    def run_limited(self, limit):
         def limited():
             if limit is not None:
                 resource.setrlimit(resource.RLIMIT_NPROC, (limit, limit))
@@ -455,10 +459,10 @@ class ThreadsExhausted(GivenBack, unittest.TestCase):
         # The leak checker of an address-sanitizer build needs a thread of its own at exit, which
         # the lowest limits leave it no room for.
         quiet = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
-        return Run(user=nobody(), set_up=limited, env=quiet)
+        return Run(user=self.user, set_up=limited, env=quiet)
 
     def test_each_thread_that_cannot_start_ends_the_run_with_its_name(self):
-        with self.run_as_nobody(None) as s:
+        with self.run_limited(None) as s:
             s.read_until_ends_with(onlcr(first_frame(80)))
             wait_until_every_task_waits(s)
             waiting = threads_of(s.process.pid)
@@ -466,7 +470,7 @@ class ThreadsExhausted(GivenBack, unittest.TestCase):
             self.assertEqual(s.wait_raw(), 0)
         before_tasks = waiting - (len(self.STARTED) - 1)
         for limit, name in enumerate(self.STARTED, start=before_tasks):
-            with self.subTest(name), self.run_as_nobody(limit) as s:
+            with self.subTest(name), self.run_limited(limit) as s:
                 s.read_until(lambda out: ERROR_PREFIX in out or out.endswith(
                     onlcr(first_frame(80))))
                 if not s.output.endswith(onlcr(first_frame(80))) or name != "command":
