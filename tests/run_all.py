@@ -134,5 +134,6 @@ def main():
     print(table(passes, time.monotonic() - started), flush=True)
     return 0 if not any(each.failed_step for each in passes) else 1
 
+
 if __name__ == "__main__":
     sys.exit(main())
