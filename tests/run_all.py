@@ -32,7 +32,11 @@ PRESETS = ("default", "sanitize", "tsan", "fuzz")
 # runs a job for every core, so that they start at once. The others run one for every other
 # core, which keeps every core busy with fewer compilers in memory than four builds of every
 # core would hold.
-BUILD_JOBS = {"sanitize": os.cpu_count()}
+CORES = len(os.sched_getaffinity(0))
+BUILD_JOBS = {"sanitize": CORES}
+# Each pass's tests side by side, as many as its test preset says, but no more than there are
+# cores: most wait on terminals, yet their time bounds must hold on a machine with two.
+TEST_JOBS = min(12, max(2, CORES))
 # The priority of the builds and the fuzzers: below the tests', which wait on terminals and
 # timers, and whose bounds a busy processor would eat into.
 BACKGROUND = 10
@@ -78,7 +82,7 @@ class Pass:
         """Configures and builds; returns the pass, whose tests may then run."""
         if self.step("configure", "cmake", "--preset", self.preset, background=True):
             self.step("build", "cmake", "--build", "--preset", self.preset, "--parallel",
-                      str(BUILD_JOBS.get(self.preset, max(1, os.cpu_count() // 2))),
+                      str(BUILD_JOBS.get(self.preset, max(1, CORES // 2))),
                       background=True)
         return self
 
@@ -88,8 +92,8 @@ class Pass:
         results = os.path.join(LOGS, "%s-tests.xml" % self.preset)
         if os.path.exists(results):
             os.remove(results)
-        self.step("test", "ctest", "--preset", self.preset, "--output-junit", results,
-                  background=background)
+        self.step("test", "ctest", "--preset", self.preset, "--parallel", str(TEST_JOBS),
+                  "--output-junit", results, background=background)
         if os.path.exists(results):
             self.read_results(results)
 
