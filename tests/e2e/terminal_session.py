@@ -9,6 +9,7 @@ import fcntl
 import os
 import pty
 import select
+import shutil
 import signal
 import struct
 import subprocess
@@ -36,6 +37,14 @@ def view(cursor=0, ticked=()):
 def onlcr(data):
     """What the terminal's output processing makes of the bytes written: LF becomes CR LF."""
     return data.replace(b"\n", b"\r\n")
+
+
+def strace_works():
+    """Whether strace is installed and allowed to trace here, for the tests that hold the program
+    at chosen system calls."""
+    if not shutil.which("strace"):
+        return False
+    return subprocess.run(["strace", "-o", "/dev/null", "true"], capture_output=True).returncode == 0
 
 
 def set_size(fd, rows, columns):
