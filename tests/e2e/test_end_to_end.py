@@ -186,6 +186,9 @@ class TheRestOfASequence(unittest.TestCase):
 
     HOLD = ("strace", "-f", "-o", "/dev/null", "-e", "trace=/^epoll_p?wait$",
             "-e", "inject=/^epoll_p?wait$:delay_enter=500000")
+    # The leak check of an address-sanitizer build cannot run under a tracer, and would fail the
+    # exit; the untraced tests keep it.
+    ENV = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
 
     # Each row: the start, the rest, and a key after them; each ends one item down.
     ROWS = (
@@ -199,7 +202,7 @@ class TheRestOfASequence(unittest.TestCase):
 
     def test_the_rest_that_comes_while_the_reader_waits_completes_what_it_began(self):
         for name, start, rest, after in self.ROWS:
-            with self.subTest(name), Session(traced_by=self.HOLD) as s:
+            with self.subTest(name), Session(traced_by=self.HOLD, env=self.ENV) as s:
                 s.read_until_ends_with(onlcr(first_frame(80)), 20)
                 expected = start_of(s.output, view()) + move_down_frame(80)
                 reader = KeyReader(traced_program(s.process.pid), 20)
