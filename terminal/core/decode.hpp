@@ -1,6 +1,7 @@
 #pragma once
 // Key decoding: the bytes of each read from the terminal become keys and mouse reports, or an
-// error. Pure: no system call; whether more input is already waiting is passed in.
+// error. Pure: no system call; whether more input is on its way is passed in, or asked of the
+// caller.
 
 #include <cstddef>
 #include <functional>
