@@ -59,9 +59,10 @@ class decoder {
   // fails as a whole, with decode_front's error.
   [[nodiscard]] result<std::vector<msg>> decode(std::string_view read, bool more_waiting);
 
-  // The same, but whether more input is coming is asked of `more_coming` only when the read ends
-  // inside an escape sequence or on a lone ESC, and at most once: so a reader may give the rest
-  // of a sequence a moment to arrive, and only then.
+  // The same, but whether more input is coming is asked of `more_coming` only when the bytes
+  // held back at the end of the read begin with ESC (a lone ESC, an escape sequence cut short,
+  // or ESC and a character cut short), and at most once: so a reader may give the rest of a
+  // sequence a moment to arrive, and only then.
   [[nodiscard]] result<std::vector<msg>> decode(std::string_view read,
                                                 const std::function<bool()>& more_coming);
 

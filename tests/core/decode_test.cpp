@@ -301,7 +301,7 @@ TEST(terminal_core_decode, a_sequence_that_names_no_key_is_one_key_without_a_nam
 const std::string long_csi = "\x1b[" + std::string(297, '1') + "q";
 const std::string colour_report = "\x1b]11;rgb:qqqq/0000/0000\a";
 const std::string setting_report = "\x1bP1$r2 q\x1b\\";
-const std::string version_report = "\x1bP>|xterm.js(5.3.0) jk q\x1b\\";
+const std::string version_report = "\x1bP>|xterm.js(5.3.0)\x1b\\";
 const std::string graphics_reply = "\x1b_Gi=31;OK\x1b\\";
 const std::string private_message = "\x1b^jq \r\x1b\\";
 const std::string start_of_string = "\x1bXjq \x03\x1b\\";
@@ -647,6 +647,7 @@ TEST(terminal_core_decode, more_input_is_asked_for_only_at_a_cut_escape) {
       {"a cut character", "\xc3", false, 0, {}},
       {"a lone ESC, nothing coming", "\x1b", false, 1, {named("esc")}},
       {"a lone ESC, more coming", "\x1b", true, 1, {}},
+      {"ESC and a cut character, held back whatever comes", "\x1b\xc3", false, 1, {}},
       {"keys and a cut sequence, nothing coming",
        "jk\x1b[1;",
        false,
