@@ -83,7 +83,7 @@ std::optional<std::size_t> first_char_length(std::string_view bytes) {
 enum class shape {
   whole,   // the first `length` bytes are a sequence
   cut,     // the bytes end inside one; taken as they stand, it is the first `length` bytes
-  broken,  // the byte at `length` cannot go on with the sequence begun before it
+  broken,  // the sequence ends early: it is the first `length` bytes, and what follows is not it
   other,   // ESC and something that starts no sequence
 };
 struct sequence_shape {
@@ -96,20 +96,29 @@ struct sequence_shape {
 // with them (colours, settings, their version), and their bodies hold any text.
 constexpr std::string_view string_introducers = "]P_^X";
 
+// How much of a control string that ends early, at the end of `bytes`, it takes: all of it but
+// a character cut with it, which then waits for its other bytes as any cut character does. When
+// the body before such a character is not text either, the string takes all, so that its bytes
+// alone read as the same string.
+std::size_t string_taken(std::string_view bytes) {
+  const std::size_t cut = incomplete_tail(bytes);
+  if (cut == 0 || incomplete_tail(bytes.substr(0, bytes.size() - cut)) != 0) return bytes.size();
+  return bytes.size() - cut;
+}
+
 // A control string after its introducer: any bytes, then BEL or ST (ESC \). An ESC that does not
-// begin ST ends the string before it, as terminals end one, and begins what follows. Cut short,
-// the string stops before a character that is cut with it, which then waits for its other bytes
-// as any cut character does.
+// begin ST ends the string before it, as terminals end one, and begins what follows.
 sequence_shape string_shape(std::string_view bytes) {
   const auto ends = [](char c) { return c == ansi::bell || c == ansi::escape; };
   const auto end =
       static_cast<std::size_t>(std::find_if(bytes.begin() + 2, bytes.end(), ends) - bytes.begin());
-  if (end == bytes.size()) return {shape::cut, end - incomplete_tail(bytes)};
+  if (end == bytes.size()) return {shape::cut, string_taken(bytes)};
   if (bytes[end] == ansi::bell) return {shape::whole, end + 1};
-  if (end + 1 == bytes.size()) return {shape::cut, end};
+  const std::size_t taken = string_taken(bytes.substr(0, end));
+  if (end + 1 == bytes.size()) return {shape::cut, taken};
   return bytes.substr(end).starts_with(ansi::string_terminator)
              ? sequence_shape{shape::whole, end + ansi::string_terminator.size()}
-             : sequence_shape{shape::broken, end};
+             : sequence_shape{shape::broken, taken};
 }
 
 // A mouse report: ESC [ M and three bytes of any value. Otherwise CSI: ESC [, parameter bytes

@@ -416,6 +416,7 @@ TEST(terminal_core_decode, bytes_that_are_not_a_character_fail) {
       {"ESC and U+FFFD", "\x1b\xef\xbf\xbd", escape_rune_failure},
       {"ESC, U+FFFD and more", "\x1b\xef\xbf\xbdq", escape_rune_failure},
       {"ESC and 0xFF after a key", "j\x1b\xff", escape_rune_failure},
+      {"a lead byte that the early end of a string cuts off", "\x1b]l\xc3\x1b[A", rune_failure},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -623,6 +624,8 @@ TEST(terminal_core_decode, a_string_cut_with_nothing_waiting_ends_at_the_cut) {
       {"cut inside a character",
        {{"\x1b]l\xc3", false, {named("")}},
         {"\xa9j", false, {characters("\xc3\xa9"), characters("j")}}}},
+      {"cut after a body that is not text, ending in a lead byte",
+       {{"\x1bP\xd0\xdf", false, {named("")}}, {"j", false, {characters("j")}}}},
       {"ESC before it, cut inside a character",
        {{"\x1b\x1b]l\xe2\x82", false, {named("")}}, {"\xac", false, {characters("\xe2\x82\xac")}}}},
   };
