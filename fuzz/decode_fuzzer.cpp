@@ -1,11 +1,12 @@
 // Coverage-guided fuzzing of key decoding: any bytes, cut into reads as the terminal may hand
-// them over, and reads built from what terminals really send (key sequences, mouse reports,
-// typed and pasted text).
+// them over, and reads built from what terminals really send (key sequences, replies to
+// queries, mouse reports, typed and pasted text).
 //
 // The input: the low two bits of the first byte say how many of the next bytes (0 to 3) give
 // the lengths of the reads in turn, each byte plus one (none: reads of 256 bytes, the most the
 // program reads at once); the rest is the stream. The stream is decoded as it is, and also read
-// as choices: of keys to type, of mouse report bytes, and of characters to type. Reads are
+// as choices: of keys to type and replies among them, of mouse report bytes, and of characters
+// to type. Reads are
 // decoded as the reader finds them when input comes faster than it reads, with more waiting
 // after every read but the last, and as it finds them when each read takes all there is.
 
@@ -60,6 +61,27 @@ constexpr std::array<key_sequence, 30> key_sequences = {{
     {"\x1b\x1b[6~", "pgdown", true}, {"\x1b\r", "enter", true},
     {"\x1b\x7f", "backspace", true}, {"\x1b[3~", "", false},  // delete has no name
 }};
+
+// What terminals send in answer to queries, each one key without a name: control strings of
+// every kind, ended by BEL or by ST, with binding letters, control bytes, UTF-8 and bytes that
+// are not UTF-8 in their bodies; and CSI replies, one longer than a read.
+const std::array<std::string, 12> terminal_replies = {
+    "\x1b]11;rgb:qqqq/0000/0000\a",
+    "\x1b]10;rgb:ffff/ffff/ffff\x1b\\",
+    "\x1bP1$r2 q\x1b\\",
+    "\x1bP>|xterm.js(5.3.0)\x1b\\",
+    "\x1b_Gi=31;OK\x1b\\",
+    "\x1b^jq \r\x03\x1b\\",
+    "\x1bXjk\a",
+    "\x1b]l\xc3\xa9t\xc3\xa9\x1b\\",
+    "\x1b]l\xff\x80\xc3q\a",
+    "\x1b]\a",
+    "\x1b[?64;1;2;6;22c",
+    "\x1b[" + std::string(297, '1') + "q",
+};
+
+// The bytes after ESC that begin a sequence: with Alt, these characters are not typed alone.
+constexpr std::string_view sequence_introducers = "[O]P_^X";
 
 // The names of the keys a single control byte gives, other than ctrl+ and a letter.
 constexpr std::array<std::string_view, 9> control_key_names = {
@@ -205,33 +227,37 @@ void check_any_reads(std::span<const std::string_view> reads) {
   }
 }
 
-// Keys as a terminal sends them, chosen by the stream: key sequences, characters, control bytes
-// and Alt with a character; the bytes cut into reads anywhere, each read but the last with more
-// waiting, give each key once, in order, wherever the cuts fall. ESC alone comes only last, and
-// Alt never takes [ or O, which would begin a sequence.
+// Keys as a terminal sends them, chosen by the stream: key sequences, characters, control bytes,
+// Alt with a character, and the terminal's replies among them; the bytes cut into reads
+// anywhere, each read but the last with more waiting, give each key once, in order, and each
+// reply as one key without a name, wherever the cuts fall. ESC alone comes only last, and Alt
+// never takes a character that begins a sequence after ESC.
 void check_keys_cut_anywhere(std::string_view stream, std::span<const std::uint8_t> lengths) {
   std::string typed;
   std::vector<msg> expected;
   for (std::size_t i = 0; i + 1 < stream.size(); i += 2) {
-    const auto kind = static_cast<unsigned char>(stream[i]) % 4;
+    const auto kind = static_cast<unsigned char>(stream[i]) % 5;
     const auto choice = static_cast<unsigned char>(stream[i + 1]);
+    const char printable = static_cast<char>(0x20 + choice % 0x5f);
     if (kind == 0) {
       const key_sequence& key = key_sequences[choice % key_sequences.size()];
       typed += key.bytes;
       expected.emplace_back(key_msg{key_kind::named, std::string(key.name), key.alt});
     } else if (kind == 1 ||
-               (kind == 3 && (choice % 0x5f == '[' - 0x20 || choice % 0x5f == 'O' - 0x20))) {
-      const std::string character(1, static_cast<char>(0x20 + choice % 0x5f));
-      typed += character;
-      expected.emplace_back(key_msg{key_kind::character, character, false});
+               (kind == 3 && sequence_introducers.find(printable) != std::string_view::npos)) {
+      typed.push_back(printable);
+      expected.emplace_back(key_msg{key_kind::character, std::string(1, printable), false});
     } else if (kind == 2) {
       const auto byte = static_cast<unsigned char>(choice % 0x20 == 0x1b ? 0x7f : choice % 0x20);
       typed.push_back(static_cast<char>(byte));
       expected.emplace_back(control_key(byte));
+    } else if (kind == 3) {
+      typed += "\x1b";
+      typed.push_back(printable);
+      expected.emplace_back(key_msg{key_kind::character, std::string(1, printable), true});
     } else {
-      const std::string character(1, static_cast<char>(0x20 + choice % 0x5f));
-      typed += "\x1b" + character;
-      expected.emplace_back(key_msg{key_kind::character, character, true});
+      typed += terminal_replies[choice % terminal_replies.size()];
+      expected.emplace_back(key_msg{key_kind::named, "", false});
     }
   }
   if (stream.size() % 2 == 1) {

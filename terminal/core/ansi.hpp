@@ -41,5 +41,8 @@ inline std::string cursor_back(int n) {
 // The sequences a key decoder recognises start with these.
 inline constexpr char escape = '\x1b';
 inline constexpr std::string_view mouse_report_prefix = "\x1b[M";
+// A control string that a terminal sends ends with BEL or with ST.
+inline constexpr char bell = '\a';
+inline constexpr std::string_view string_terminator = "\x1b\\";
 
 }  // namespace terminal::ansi

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <utility>
 #include <variant>
 
@@ -81,8 +82,8 @@ std::optional<std::size_t> first_char_length(std::string_view bytes) {
 // How the bytes after an ESC read as an escape sequence.
 enum class shape {
   whole,   // the first `length` bytes are a sequence
-  cut,     // the bytes end inside one
-  broken,  // the byte at `length` cannot go on with the sequence begun before it
+  cut,     // the bytes end inside one; taken as they stand, it is the first `length` bytes
+  broken,  // the sequence ends early: it is the first `length` bytes, and what follows is not it
   other,   // ESC and something that starts no sequence
 };
 struct sequence_shape {
@@ -90,13 +91,44 @@ struct sequence_shape {
   std::size_t length = 0;
 };
 
+// The second bytes of the control strings: operating system command, device control string,
+// application program command, privacy message and start of string. Terminals answer queries
+// with them (colours, settings, their version), and their bodies hold any text.
+constexpr std::string_view string_introducers = "]P_^X";
+
+// How much of a control string that ends early, at the end of `bytes`, it takes: all of it but
+// a character cut with it, which then waits for its other bytes as any cut character does. When
+// the body before such a character is not text either, the string takes all, so that its bytes
+// alone read as the same string.
+std::size_t string_taken(std::string_view bytes) {
+  const std::size_t cut = incomplete_tail(bytes);
+  if (cut == 0 || incomplete_tail(bytes.substr(0, bytes.size() - cut)) != 0) return bytes.size();
+  return bytes.size() - cut;
+}
+
+// A control string after its introducer: any bytes, then BEL or ST (ESC \). An ESC that does not
+// begin ST ends the string before it, as terminals end one, and begins what follows.
+sequence_shape string_shape(std::string_view bytes) {
+  const auto ends = [](char c) { return c == ansi::bell || c == ansi::escape; };
+  const auto end =
+      static_cast<std::size_t>(std::find_if(bytes.begin() + 2, bytes.end(), ends) - bytes.begin());
+  if (end == bytes.size()) return {shape::cut, string_taken(bytes)};
+  if (bytes[end] == ansi::bell) return {shape::whole, end + 1};
+  const std::size_t taken = string_taken(bytes.substr(0, end));
+  if (end + 1 == bytes.size()) return {shape::cut, taken};
+  return bytes.substr(end).starts_with(ansi::string_terminator)
+             ? sequence_shape{shape::whole, end + ansi::string_terminator.size()}
+             : sequence_shape{shape::broken, taken};
+}
+
 // A mouse report: ESC [ M and three bytes of any value. Otherwise CSI: ESC [, parameter bytes
-// (0x30 to 0x3F), intermediate bytes (0x20 to 0x2F) and a final byte (0x40 to 0x7E); or SS3:
-// ESC O and one printable byte.
+// (0x30 to 0x3F), intermediate bytes (0x20 to 0x2F) and a final byte (0x40 to 0x7E), however
+// many; SS3: ESC O and one printable byte; or a control string.
 sequence_shape shape_of(std::string_view bytes) {
-  if (bytes.size() < 2) return {shape::cut};
+  if (bytes.size() < 2) return {shape::cut, bytes.size()};
+  if (string_introducers.find(bytes[1]) != std::string_view::npos) return string_shape(bytes);
   if (bytes[1] == 'O') {
-    if (bytes.size() < 3) return {shape::cut};
+    if (bytes.size() < 3) return {shape::cut, 2};
     return between(bytes[2], 0x20, 0x7e) ? sequence_shape{shape::whole, 3}
                                          : sequence_shape{shape::broken, 2};
   }
@@ -104,12 +136,12 @@ sequence_shape shape_of(std::string_view bytes) {
   constexpr std::size_t report_size = ansi::mouse_report_prefix.size() + 3;
   if (bytes.starts_with(ansi::mouse_report_prefix)) {
     return bytes.size() >= report_size ? sequence_shape{shape::whole, report_size}
-                                       : sequence_shape{shape::cut};
+                                       : sequence_shape{shape::cut, bytes.size()};
   }
   std::size_t end = 2;
   while (end < bytes.size() && between(bytes[end], 0x30, 0x3f)) ++end;
   while (end < bytes.size() && between(bytes[end], 0x20, 0x2f)) ++end;
-  if (end == bytes.size()) return {shape::cut};
+  if (end == bytes.size()) return {shape::cut, end};
   return between(bytes[end], 0x40, 0x7e) ? sequence_shape{shape::whole, end + 1}
                                          : sequence_shape{shape::broken, end};
 }
@@ -151,15 +183,14 @@ front unfinished(std::string_view bytes, std::size_t length) {
   return taking(length, named_key("", false));
 }
 
-// A CSI or SS3 sequence at the front, whole, broken or cut: its message when whole; when cut,
-// more input to wait for if that may finish it; otherwise what was begun.
+// A sequence at the front, whole, broken or cut: its message when whole; when cut, more input
+// to wait for if that may finish it; otherwise what was begun.
 front sequence_front(std::string_view bytes, sequence_shape sequence, bool may_wait) {
   if (sequence.kind == shape::whole) {
     return taking(sequence.length, sequence_message(bytes.substr(0, sequence.length)));
   }
-  if (sequence.kind == shape::broken) return unfinished(bytes, sequence.length);
-  if (may_wait) return waiting_for_more();
-  return unfinished(bytes, bytes.size());
+  if (sequence.kind == shape::cut && may_wait) return waiting_for_more();
+  return unfinished(bytes, sequence.length);
 }
 
 // ESC before a sequence: the sequence's key with Alt. ESC before a sequence begun and not
@@ -176,9 +207,7 @@ front escaped_sequence_front(std::string_view bytes, bool may_wait) {
     }
   }
   if (after.kind == shape::cut && may_wait) return waiting_for_more();
-  const std::size_t begun = after.kind == shape::cut      ? escaped.size()
-                            : after.kind == shape::broken ? after.length
-                                                          : 0;
+  const std::size_t begun = after.kind == shape::other ? 0 : after.length;
   if (begun > 2) return taking(1 + begun, named_key("", false));
   return taking(2, character_key(escaped.substr(0, 1), true));
 }
@@ -230,14 +259,27 @@ std::size_t incomplete_tail(std::string_view bytes) {
 }
 
 result<std::vector<msg>> decoder::decode(std::string_view read, bool more_waiting) {
+  return decode(read, [more_waiting] { return more_waiting; });
+}
+
+result<std::vector<msg>> decoder::decode(std::string_view read,
+                                         const std::function<bool()>& more_coming) {
   std::string bytes = std::exchange(carried_, {});
   bytes.append(read);
   std::vector<msg> messages;
   std::string_view rest = bytes;
+  std::optional<bool> more;
   while (!rest.empty()) {
-    auto next = decode_front(rest, more_waiting);
+    auto next = decode_front(rest, more.value_or(true));
     if (!next) return std::move(next).error();
-    if (!*next) break;
+    if (!*next) {
+      // A cut character is held back whatever comes; a cut escape sequence only while more
+      // input is coming, which is asked once.
+      if (more || rest.front() != ansi::escape) break;
+      more = more_coming();
+      if (*more) break;
+      continue;
+    }
     messages.push_back(std::move((*next)->message));
     rest.remove_prefix((*next)->length);
   }

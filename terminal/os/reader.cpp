@@ -1,7 +1,6 @@
 #include "os/reader.hpp"
 
 #include <sys/epoll.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <array>
@@ -18,6 +17,13 @@ namespace {
 
 constexpr std::size_t read_size = 256;
 
+// How long a read that ends inside an escape sequence, or on a lone ESC, waits for the rest
+// before it is taken as it stands. A write reaches the terminal's input in pieces, through a
+// worker of the kernel, and the waiting count misses a piece still on its way: without the wait
+// Alt+j would be Escape and j, and the tail of a reply would be keys. Well under a frame of the
+// redraw clock, so that the Escape key is never a frame late.
+constexpr std::chrono::milliseconds rest_of_sequence{10};
+
 void read_keys(cancellable_input& input, channel<event>& events, std::stop_token stop) {
   decoder keys;
   std::array<char, read_size> buffer{};
@@ -28,7 +34,8 @@ void read_keys(cancellable_input& input, channel<event>& events, std::stop_token
       return;
     }
     if (*got == 0) return;  // the input ended, or the read was cancelled: nothing to report
-    auto messages = keys.decode({buffer.data(), *got}, input.more_waiting());
+    auto messages = keys.decode({buffer.data(), *got},
+                                [&input] { return input.more_within(rest_of_sequence); });
     if (!messages) {
       events.send(std::move(messages).error(), stop);
       return;
@@ -80,9 +87,12 @@ result<std::size_t> cancellable_input::read(char* buffer, std::size_t size) {
   return static_cast<std::size_t>(got);
 }
 
-bool cancellable_input::more_waiting() const {
-  int waiting = 0;
-  return ::ioctl(fd_, FIONREAD, &waiting) == 0 && waiting > 0;
+bool cancellable_input::more_within(std::chrono::milliseconds wait) const {
+  epoll_event ready{};
+  const auto timeout = static_cast<int>(wait.count());
+  const int count =
+      retry_on_eintr([&] { return ::epoll_wait(watcher_.get(), &ready, 1, timeout); });
+  return count == 1 && ready.data.fd == fd_;
 }
 
 bool cancellable_input::cancel() {

@@ -32,9 +32,9 @@ class cancellable_input {
   // "kevent: <reason>", "unknown error" or "read <name>: <reason>". One reading thread.
   [[nodiscard]] result<std::size_t> read(char* buffer, std::size_t size);
 
-  // Whether more input is already waiting to be read, as when a read is cut short by the size
-  // of its buffer; false when that cannot be told. Never waits. The reading thread.
-  [[nodiscard]] bool more_waiting() const;
+  // Whether more input is waiting to be read, or arrives within `wait`; false when that cannot
+  // be told, or when a cancel comes first (the next read then ends). The reading thread.
+  [[nodiscard]] bool more_within(std::chrono::milliseconds wait) const;
 
   // Abandons the read under way, and every later one. Returns whether the wake-up was
   // delivered. Any thread.

@@ -211,6 +211,13 @@ TEST(terminal_core_decode, escape_and_a_character_is_that_character_with_alt) {
       {"ESC ESC", "\x1b\x1b", characters("\x1b", true), "alt+\x1b"},
       {"ESC [ alone", "\x1b[", characters("[", true), "alt+["},
       {"ESC O alone", "\x1bO", characters("O", true), "alt+O"},
+      {"ESC ] alone", "\x1b]", characters("]", true), "alt+]"},
+      {"ESC P alone", "\x1bP", characters("P", true), "alt+P"},
+      {"ESC _ alone", "\x1b_", characters("_", true), "alt+_"},
+      {"ESC ^ alone", "\x1b^", characters("^", true), "alt+^"},
+      {"ESC X alone", "\x1bX", characters("X", true), "alt+X"},
+      {"ESC and a backslash, which ends no string here", "\x1b\\", characters("\\", true),
+       "alt+\\"},
   });
 }
 
@@ -289,6 +296,52 @@ TEST(terminal_core_decode, a_sequence_that_names_no_key_is_one_key_without_a_nam
   });
 }
 
+// Replies that terminals send to queries, in every form of control string, and CSI sequences
+// longer than a read; each is one key without a name, however many binding letters it holds.
+const std::string long_csi = "\x1b[" + std::string(297, '1') + "q";
+const std::string colour_report = "\x1b]11;rgb:qqqq/0000/0000\a";
+const std::string setting_report = "\x1bP1$r2 q\x1b\\";
+const std::string version_report = "\x1bP>|xterm.js(5.3.0)\x1b\\";
+const std::string graphics_reply = "\x1b_Gi=31;OK\x1b\\";
+const std::string private_message = "\x1b^jq \r\x1b\\";
+const std::string start_of_string = "\x1bXjq \x03\x1b\\";
+const std::string title_report = "\x1b]l\xc3\xa9t\xc3\xa9\x1b\\";
+const std::string bytes_not_utf8 = "\x1b]l\xff\x80\xc3q\a";
+
+TEST(terminal_core_decode, a_control_string_or_a_long_sequence_is_one_key_without_a_name) {
+  expect_decodings({
+      {"a colour report ended by BEL", colour_report, {named("")}},
+      {"a colour report ended by ST", "\x1b]11;rgb:qqqq/0000/0000\x1b\\", {named("")}},
+      {"a setting report", setting_report, {named("")}},
+      {"a version report", version_report, {named("")}},
+      {"an application program command", graphics_reply, {named("")}},
+      {"a privacy message with control bytes in it", private_message, {named("")}},
+      {"a start of string with ctrl+c in it", start_of_string, {named("")}},
+      {"a title report in UTF-8", title_report, {named("")}},
+      {"bytes that are not UTF-8 in a string fail nothing", bytes_not_utf8, {named("")}},
+      {"an empty string", "\x1b]\a", {named("")}},
+      {"an empty string ended by ST", "\x1bP\x1b\\", {named("")}},
+      {"a CSI sequence longer than a read, ending in q", long_csi, {named("")}},
+      {"ESC before a string", "\x1b" + colour_report, {named("", true)}},
+      {"among keys",
+       "j" + colour_report + "q" + setting_report + "k",
+       {characters("j"), named(""), characters("q"), named(""), characters("k")}},
+      {"two replies back to back", version_report + colour_report, {named(""), named("")}},
+  });
+}
+
+// An ESC inside a string that does not begin ST ends the string where it stands, and begins what
+// follows, as in a terminal: a string that lost its end holds back no key after it.
+TEST(terminal_core_decode, an_escape_inside_a_string_ends_it) {
+  expect_decodings({
+      {"an arrow after a string", "\x1b]11;rgb:q\x1b[A", {named(""), named("up")}},
+      {"Alt and q after a string", "\x1bP1$r\x1bq", {named(""), characters("q", true)}},
+      {"a string after a string", "\x1b]11;x\x1b]10;y\a", {named(""), named("")}},
+      {"a lone ESC after a string", "\x1b_G\x1b", {named(""), named("esc")}},
+      {"an ESC right after the introducer", "\x1b]\x1b[B", {characters("]", true), named("down")}},
+  });
+}
+
 // The start of a sequence that the bytes after it cannot go on with, or that the end of the
 // read cuts with nothing more waiting: ESC and one character is that character with Alt, and
 // more is a key without a name; the bytes after it are keys of their own.
@@ -363,6 +416,7 @@ TEST(terminal_core_decode, bytes_that_are_not_a_character_fail) {
       {"ESC and U+FFFD", "\x1b\xef\xbf\xbd", escape_rune_failure},
       {"ESC, U+FFFD and more", "\x1b\xef\xbf\xbdq", escape_rune_failure},
       {"ESC and 0xFF after a key", "j\x1b\xff", escape_rune_failure},
+      {"a lead byte that the early end of a string cuts off", "\x1b]l\xc3\x1b[A", rune_failure},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -479,7 +533,12 @@ std::string down_keys(int count) {
 const std::string hundred_downs = down_keys(100);
 const std::vector<msg> downs_85(85, named("down"));
 const std::vector<msg> downs_15(15, named("down"));
-const std::string long_parameters = "\x1b[" + std::string(70, '1');
+// A CSI sequence cut by the end of a read whose parameters bring it to `size` bytes.
+std::string parameters_of_size(std::size_t size) {
+  return "\x1b[" + std::string(size - 2, '1');
+}
+const std::string longest_carried = parameters_of_size(terminal::longest_carried_sequence - 1);
+const std::string too_long_to_carry = parameters_of_size(terminal::longest_carried_sequence);
 
 TEST(terminal_core_decode, a_sequence_cut_by_the_end_of_a_read_is_carried_while_more_waits) {
   const reads_row rows[] = {
@@ -502,8 +561,10 @@ TEST(terminal_core_decode, a_sequence_cut_by_the_end_of_a_read_is_carried_while_
        {{"\x1b", false, {named("esc")}}, {"[B", false, {characters("["), characters("B")}}}},
       {"with nothing waiting, ESC [ is Alt and [",
        {{"\x1b[", false, {characters("[", true)}}, {"B", false, {characters("B")}}}},
+      {"the longest sequence that is carried",
+       {{longest_carried, true, {}}, {"~j", false, {named(""), characters("j")}}}},
       {"a sequence too long to carry is a key without a name at once",
-       {{long_parameters, true, {named("")}}, {"j", false, {characters("j")}}}},
+       {{too_long_to_carry, true, {named("")}}, {"j", false, {characters("j")}}}},
       {"whole reads are each their own",
        {{"j", true, {characters("j")}},
         {"\x1b[A", true, {named("up")}},
@@ -512,6 +573,114 @@ TEST(terminal_core_decode, a_sequence_cut_by_the_end_of_a_read_is_carried_while_
         {"\xc3\xa9", false, {characters("\xc3\xa9")}}}},
   };
   expect_reads(rows);
+}
+
+// Each reply, and a key after it, cut in two at every byte with the rest waiting: the first
+// read gives nothing until the reply is whole, and the reply is one key without a name wherever
+// the cut falls; the key after it is a key.
+TEST(terminal_core_decode, a_reply_cut_at_any_byte_is_carried_while_more_waits) {
+  struct row {
+    const char* name;
+    std::string reply;
+    key_msg key;
+  };
+  const row rows[] = {
+      {"a colour report", colour_report, named("")},
+      {"a setting report", setting_report, named("")},
+      {"a version report", version_report, named("")},
+      {"an application program command", graphics_reply, named("")},
+      {"a privacy message", private_message, named("")},
+      {"a start of string", start_of_string, named("")},
+      {"a title report in UTF-8", title_report, named("")},
+      {"bytes that are not UTF-8 in a string", bytes_not_utf8, named("")},
+      {"a CSI sequence longer than a read", long_csi, named("")},
+      {"ESC before a string", "\x1b" + colour_report, named("", true)},
+  };
+  for (const row& r : rows) {
+    const std::string bytes = r.reply + "j";
+    const std::string_view whole = bytes;
+    for (std::size_t cut = 1; cut < bytes.size(); ++cut) {
+      const std::string name = std::string(r.name) + ", cut after " + std::to_string(cut);
+      const bool reply_whole = cut == r.reply.size();
+      const std::vector<msg> first = reply_whole ? std::vector<msg>{r.key} : std::vector<msg>{};
+      const std::vector<msg> second = reply_whole ? std::vector<msg>{characters("j")}
+                                                  : std::vector<msg>{r.key, characters("j")};
+      const reads_row cut_row[] = {
+          {name.c_str(),
+           {{whole.substr(0, cut), true, first}, {whole.substr(cut), false, second}}}};
+      expect_reads(cut_row);
+    }
+  }
+}
+
+// With nothing waiting, a string cut by the end of a read ends there: what follows in later
+// reads is keys. The cut never takes part of a character with it, which arrives whole.
+TEST(terminal_core_decode, a_string_cut_with_nothing_waiting_ends_at_the_cut) {
+  const reads_row rows[] = {
+      {"cut in its body", {{"\x1b]11;rgb:", false, {named("")}}, {"j", false, {characters("j")}}}},
+      {"cut after its introducer",
+       {{"\x1bP", false, {characters("P", true)}}, {"j", false, {characters("j")}}}},
+      {"cut before its ST", {{"\x1b]11;x\x1b", false, {named(""), named("esc")}}}},
+      {"cut inside a character",
+       {{"\x1b]l\xc3", false, {named("")}},
+        {"\xa9j", false, {characters("\xc3\xa9"), characters("j")}}}},
+      {"cut after a body that is not text, ending in a lead byte",
+       {{"\x1bP\xd0\xdf", false, {named("")}}, {"j", false, {characters("j")}}}},
+      {"ESC before it, cut inside a character",
+       {{"\x1b\x1b]l\xe2\x82", false, {named("")}}, {"\xac", false, {characters("\xe2\x82\xac")}}}},
+  };
+  expect_reads(rows);
+}
+
+// The reader is asked whether more is coming only when a read ends with bytes held back that
+// begin with ESC, and once: it can then give the rest a moment to arrive, and every other read
+// goes through without a wait.
+TEST(terminal_core_decode, more_input_is_asked_for_only_at_a_cut_escape) {
+  struct row {
+    const char* name;
+    std::string_view read;
+    bool more_coming;
+    int asked;
+    std::vector<msg> messages;
+  };
+  const row rows[] = {
+      {"a key", "j", false, 0, {characters("j")}},
+      {"a whole sequence", "\x1b[A", false, 0, {named("up")}},
+      {"a whole reply", colour_report, false, 0, {named("")}},
+      {"a cut character", "\xc3", false, 0, {}},
+      {"a lone ESC, nothing coming", "\x1b", false, 1, {named("esc")}},
+      {"a lone ESC, more coming", "\x1b", true, 1, {}},
+      {"ESC and a cut character, held back whatever comes", "\x1b\xc3", false, 1, {}},
+      {"keys and a cut sequence, nothing coming",
+       "jk\x1b[1;",
+       false,
+       1,
+       {characters("j"), characters("k"), named("")}},
+      {"keys and a cut sequence, more coming",
+       "jk\x1b[1;",
+       true,
+       1,
+       {characters("j"), characters("k")}},
+      {"a cut reply, nothing coming", "\x1b]11;rgb:qq", false, 1, {named("")}},
+      {"a cut reply, more coming", "\x1b]11;rgb:qq", true, 1, {}},
+      {"a reply cut before its ST, nothing coming",
+       "\x1b]11;x\x1b",
+       false,
+       1,
+       {named(""), named("esc")}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    terminal::decoder decoder;
+    int asked = 0;
+    const auto decoded = decoder.decode(r.read, [&] {
+      ++asked;
+      return r.more_coming;
+    });
+    ASSERT_TRUE(decoded.has_value()) << decoded.error().text;
+    EXPECT_EQ(decoded.value(), r.messages);
+    EXPECT_EQ(asked, r.asked);
+  }
 }
 
 TEST(terminal_core_decode, the_decoder_fails_at_once_on_bytes_that_cannot_become_a_character) {

@@ -86,6 +86,19 @@ def is_static(binary):
     return True
 
 
+def traced_program(tracer, seconds=10):
+    """The pid of the program that the tracer with pid `tracer` started: its one child."""
+    deadline = time.monotonic() + seconds
+    while True:
+        with open("/proc/%d/task/%d/children" % (tracer, tracer)) as children:
+            started = children.read().split()
+        if started:
+            return int(started[0])
+        if time.monotonic() > deadline:
+            raise AssertionError("the tracer started no program")
+        time.sleep(0.001)
+
+
 def threads_waiting_in(pid, syscall):
     """The threads of the process blocked in the system call numbered `syscall`."""
     waiting = []

@@ -46,6 +46,14 @@ def onlcr(data):
     return data.replace(b"\n", b"\r\n")
 
 
+def strace_works():
+    """Whether strace is installed and allowed to trace here, for the tests that hold the program
+    at chosen system calls."""
+    if not shutil.which("strace"):
+        return False
+    return subprocess.run(["strace", "-o", "/dev/null", "true"], capture_output=True).returncode == 0
+
+
 def set_size(fd, rows, columns):
     fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
 

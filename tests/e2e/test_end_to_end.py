@@ -10,10 +10,10 @@ import tempfile
 import time
 import unittest
 
-from proc_probe import KeyReader, is_static, sanitizer_runtime
+from proc_probe import KeyReader, is_static, sanitizer_runtime, traced_program
 from screen_model import Screen
 from terminal_session import (BINARY, ENDING, ERROR_PREFIX, HIDE_CURSOR, SHOW_CURSOR, Session,
-                              onlcr, view)
+                              onlcr, strace_works, view)
 
 UP, DOWN, ERASE = b"\x1b[1A", b"\x1b[1B", b"\x1b[2K"
 
@@ -139,6 +139,85 @@ class Drawing(unittest.TestCase):
             s.send(b"q")
             self.assertEqual(s.wait(), 0)
             self.assertNotIn(ERROR_PREFIX, s.output)
+
+
+def send_taken(session, reader, data):
+    """Sends `data` and waits until the key reader has read it and the loop has taken every
+    message of it: a quit among them has then begun before anything sent after."""
+    session.send(data)
+    reader.wait_until_read(reader.bytes_read() + len(data), lambda: session.read(0.001))
+    reader.wait_until_idle(lambda: session.read(0.001))
+
+
+class TerminalReplies(unittest.TestCase):
+    """What a terminal sends in answer to a query, a key press in no sense: a binding's letter
+    inside it (q, j, a space) must not act, and the key after it must."""
+
+    # Each row: the bytes of a reply, or of a sequence longer than one read.
+    ROWS = (
+        ("a colour report", b"\x1b]11;rgb:qqqq/0000/0000\x07"),
+        ("a setting report", b"\x1bP1$r2 q\x1b\\"),
+        ("a version report", b"\x1bP>|xterm.js(5.3.0)\x1b\\"),
+        ("a CSI sequence of 300 bytes ending in q", b"\x1b[" + b"1" * 297 + b"q"),
+    )
+
+    def test_a_reply_does_nothing_and_the_key_after_it_counts(self):
+        for name, reply in self.ROWS:
+            with self.subTest(name), Session() as s:
+                s.read_until_ends_with(onlcr(first_frame(80)))
+                expected = start_of(s.output, view()) + move_down_frame(80)
+                reader = KeyReader(s.process.pid)
+                send_taken(s, reader, reply)
+                reader.close()
+                s.send(b"j")
+                s.read_until_ends_with(onlcr(expected))
+                s.send(b"q")
+                self.assertEqual(s.wait(), 0)
+                self.assertEqual(s.output, onlcr(expected + ENDING))
+                self.assertEqual(s.mode_after(), s.mode_before)
+
+
+@unittest.skipUnless(strace_works(), "needs strace, allowed to trace")
+class TheRestOfASequence(unittest.TestCase):
+    """A write reaches the terminal's input in pieces, so a read can take the start of a key or
+    of a reply while the rest, still on its way, is not yet waiting. A tracer holds the key
+    reader at the start of every wait for input, and the rest is written once the reader has
+    taken the start and waits again: the rest then comes while the reader waits for it."""
+
+    HOLD = ("strace", "-f", "-o", "/dev/null", "-e", "trace=/^epoll_p?wait$",
+            "-e", "inject=/^epoll_p?wait$:delay_enter=500000")
+    # The leak check of an address-sanitizer build cannot run under a tracer, and would fail the
+    # exit; the untraced tests keep it.
+    ENV = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
+
+    # Each row: the start, the rest, and a key after them; each ends one item down.
+    ROWS = (
+        ("Alt+j, cut after ESC", b"\x1b", b"j", b"j"),
+        ("Down, cut after ESC", b"\x1b", b"[B", b""),
+        ("a colour report, cut in its body", b"\x1b]11;rgb:qq", b"qq/0000/0000\x07", b"j"),
+        ("a version report, cut after its introducer", b"\x1bP", b">|xterm.js(5.3.0)\x1b\\",
+         b"j"),
+        ("a CSI sequence ending in q, cut in its parameters", b"\x1b[1;", b"2q", b"j"),
+    )
+
+    def test_the_rest_that_comes_while_the_reader_waits_completes_what_it_began(self):
+        for name, start, rest, after in self.ROWS:
+            with self.subTest(name), Session(traced_by=self.HOLD, env=self.ENV) as s:
+                s.read_until_ends_with(onlcr(first_frame(80)), 20)
+                expected = start_of(s.output, view()) + move_down_frame(80)
+                reader = KeyReader(traced_program(s.process.pid), 20)
+                # The start alone, then the rest once the reader waits again.
+                s.send(start)
+                reader.wait_until_read(len(start), lambda: s.read(0.001))
+                reader.wait_until_idle(lambda: s.read(0.001))
+                send_taken(s, reader, rest)
+                reader.close()
+                s.send(after)
+                s.read_until_ends_with(onlcr(expected), 20)
+                s.send(b"q")
+                self.assertEqual(s.wait(20), 0)
+                self.assertEqual(s.output, onlcr(expected + ENDING))
+                self.assertEqual(s.mode_after(), s.mode_before)
 
 
 class Ending(unittest.TestCase):

@@ -8,7 +8,6 @@ import fcntl
 import os
 import random
 import resource
-import shutil
 import signal
 import subprocess
 import tempfile
@@ -18,7 +17,7 @@ import unittest
 
 from proc_probe import KeyReader, is_static, thread_states
 from terminal_session import (BINARY, ENDING, ERROR_PREFIX, HIDE_CURSOR, SHOW_CURSOR, Session,
-                              nobody, onlcr, user_of_its_own)
+                              nobody, onlcr, strace_works, user_of_its_own)
 from test_end_to_end import (ModelFault, back, first_frame, move_down_frame,
                              sanitizer_of_build)
 
@@ -486,12 +485,6 @@ class ThreadsExhausted(GivenBack, unittest.TestCase):
                     + b" thread: Resource temporarily unavailable"), context)
                 self.assertEqual(s.stderr, b"", context)
                 self.assert_given_back(s, context)
-
-
-def strace_works():
-    if not shutil.which("strace"):
-        return False
-    return subprocess.run(["strace", "-o", "/dev/null", "true"], capture_output=True).returncode == 0
 
 
 @unittest.skipUnless(strace_works(), "needs strace, allowed to trace")
