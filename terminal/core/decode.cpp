@@ -23,8 +23,9 @@ struct sequence {
 
 // The escape sequences that name a key. Every other CSI or SS3 sequence (delete, ESC [ 3 ~,
 // among them) is a key without a name, and ESC before any of them is the same key with Alt, as
-// terminals send Alt and a key when they do not encode it in the sequence.
-constexpr std::array<sequence, 25> named_sequences = {{
+// terminals send Alt and a key when they do not encode it in the sequence. Home and End also
+// come as ESC [ 1 ~ and ESC [ 4 ~, as tmux, screen and the Linux console send them.
+constexpr std::array<sequence, 27> named_sequences = {{
     {"\x1b[A", "up", false},         {"\x1b[B", "down", false},     {"\x1b[C", "right", false},
     {"\x1b[D", "left", false},       {"\x1bOA", "up", false},       {"\x1bOB", "down", false},
     {"\x1bOC", "right", false},      {"\x1bOD", "left", false},     {"\x1b[1;3A", "up", true},
@@ -33,7 +34,7 @@ constexpr std::array<sequence, 25> named_sequences = {{
     {"\x1b[1;3H", "home", true},     {"\x1b[F", "end", false},      {"\x1b[8~", "end", false},
     {"\x1b[1;3F", "end", true},      {"\x1b[5~", "pgup", false},    {"\x1b[5;3~", "pgup", true},
     {"\x1b[6~", "pgdown", false},    {"\x1b[6;3~", "pgdown", true}, {"\x1b\r", "enter", true},
-    {"\x1b\x7f", "backspace", true},
+    {"\x1b\x7f", "backspace", true}, {"\x1b[1~", "home", false},    {"\x1b[4~", "end", false},
 }};
 
 constexpr char32_t replacement_character = 0xFFFD;

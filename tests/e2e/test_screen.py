@@ -326,7 +326,7 @@ class OwnList(unittest.TestCase):
             tmux.type("x=$(seq 200 | %s --stdin -p 'Pick some'); echo status $? picks $x" % COMMAND,
                       "Enter")
             tmux.wait_for(lambda screen: "  \u2193 195 more" in screen)
-            tmux.type("G", "Space", "k", "Space", "PageUp")
+            tmux.type("End", "Space", "k", "Space", "PageUp")
             tmux.wait_for(lambda screen: "  \u2191 193 more" in screen)
             tmux.type("Enter")
             tmux.wait_for_exit()
