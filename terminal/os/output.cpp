@@ -8,69 +8,14 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <ctime>
 
 #include "core/ansi.hpp"
+#include "os/custody.hpp"
 
 namespace terminal {
 namespace {
 
 using clock = output::clock;
-
-// What the handlers share with the writers: static storage, never destroyed while a handler
-// could run.
-constexpr int gate_open = 0;
-constexpr int gate_held = 1;  // for a stop, until the program lets writes through again
-constexpr int gate_shut = 2;  // for good: the process is ending
-std::atomic<int> gate{gate_open};
-std::atomic<pid_t> writing_thread{0};  // the thread inside a write, or 0
-std::atomic<int> handler_fd{STDOUT_FILENO};
-// The cursor as the handlers must treat it. While it is being shown at the end, a handler shows
-// it too, since the program's own write may yet be refused by the gate, and a continue does not
-// hide it again.
-constexpr int cursor_visible = 0;
-constexpr int cursor_hidden = 1;
-constexpr int cursor_showing = 2;
-std::atomic<int> cursor{cursor_visible};
-std::atomic<unsigned> fresh_starts{0};
-
-// A write of the program passes the gate or is not made. Only one thread writes at a time, so
-// one slot names it. Against a handler that closes the gate on another thread, this is the
-// classic pairing of two sequentially consistent stores and loads: either the writer sees the
-// gate closed, or the handler sees the writer inside.
-bool enter_gate() {
-  writing_thread.store(::gettid());
-  if (gate.load() == gate_open) return true;
-  writing_thread.store(0);
-  return false;
-}
-
-void leave_gate() {
-  writing_thread.store(0);
-}
-
-// A write through the program's own description never blocks and is over in microseconds; one
-// through a shared, blocking description can hang, and is not waited for longer than this.
-constexpr long longest_wait_for_writer_ns = 100'000'000;
-
-void wait_for_writer_elsewhere() {
-  const pid_t writer = writing_thread.load();
-  if (writer == 0 || writer == ::gettid()) return;  // this thread's write never resumes
-  const timespec nap{0, 100'000};
-  for (long waited = 0; writing_thread.load() == writer && waited < longest_wait_for_writer_ns;
-       waited += nap.tv_nsec) {
-    ::nanosleep(&nap, nullptr);
-  }
-}
-
-// As much of `bytes` as the output takes at once: poll first, so that a blocking description
-// does not block either.
-void write_now(std::string_view bytes) {
-  const int fd = handler_fd.load();
-  pollfd room{fd, POLLOUT, 0};
-  if (::poll(&room, 1, 0) != 1 || (room.revents & POLLOUT) == 0) return;
-  [[maybe_unused]] const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-}
 
 // A description of the output's own, so that O_NONBLOCK on it changes nothing for the shell
 // or any other program that shares the output. Only terminals and pipes can block; a regular
@@ -105,28 +50,25 @@ output output::open(int fd) {
 output::output(int fd, unique_fd own)
     : fd_(own ? own.get() : fd),
       own_(std::move(own)),
-      give_up_at_(clock::time_point::max().time_since_epoch().count()),
-      fresh_starts_seen_(fresh_starts.load()) {
-  gate.store(gate_open);
-  handler_fd.store(fd_);
+      give_up_at_(clock::time_point::max().time_since_epoch().count()) {
+  custody::write_to(fd_);
 }
 
 output::output(output&& other) noexcept
     : fd_(other.fd_),
       own_(std::move(other.own_)),
-      give_up_at_(other.give_up_at_.load()),
-      fresh_starts_seen_(other.fresh_starts_seen_) {}
+      give_up_at_(other.give_up_at_.load()) {}
 
 output::~output() {
-  if (own_) handler_fd.store(STDOUT_FILENO);
+  if (own_) custody::write_to(STDOUT_FILENO);
 }
 
 bool output::write(std::string_view bytes, clock::time_point deadline) {
   while (!bytes.empty()) {
-    if (!wait_for_room(deadline) || !enter_gate()) return false;
+    if (!wait_for_room(deadline) || !custody::enter_gate()) return false;
     const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
     const int failure = errno;
-    leave_gate();
+    custody::leave_gate();
     if (written < 0 && (failure == EAGAIN || failure == EINTR)) continue;
     if (written <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(written));
@@ -155,56 +97,14 @@ void output::give_up_at(clock::time_point deadline) {
   give_up_at_.store(deadline.time_since_epoch().count());
 }
 
-bool output::take_fresh_start() {
-  const unsigned now = fresh_starts.load();
-  if (now == fresh_starts_seen_) return false;
-  fresh_starts_seen_ = now;
-  int expected = gate_held;
-  gate.compare_exchange_strong(expected, gate_open);
-  return true;
-}
-
 hidden_cursor::hidden_cursor(output& out, output::clock::time_point deadline) : out_(out) {
-  cursor.store(cursor_hidden);
+  custody::cursor_hidden();
   out_.write(ansi::hide_cursor, deadline);
 }
 
+// Until the show has gone through, a handler that gives the terminal back shows the cursor too.
 hidden_cursor::~hidden_cursor() {
-  cursor.store(cursor_showing);
-  out_.write(ansi::show_cursor);
-  cursor.store(cursor_visible);
+  if (out_.write(ansi::show_cursor)) custody::cursor_shown();
 }
-
-namespace handler_output {
-
-void shut() {
-  gate.store(gate_shut);
-  wait_for_writer_elsewhere();
-}
-
-void hold() {
-  int expected = gate_open;
-  gate.compare_exchange_strong(expected, gate_held);
-  wait_for_writer_elsewhere();
-}
-
-void start_afresh() {
-  hold();
-  ++fresh_starts;
-}
-
-void show_cursor() {
-  if (cursor.load() != cursor_visible) write_now(ansi::show_cursor);
-}
-
-// Checked again after the write: if the program began to show the cursor meanwhile, on
-// another thread, its sequence may have come first, so it is written again here.
-void hide_cursor() {
-  if (cursor.load() != cursor_hidden) return;
-  write_now(ansi::hide_cursor);
-  if (cursor.load() != cursor_hidden) write_now(ansi::show_cursor);
-}
-
-}  // namespace handler_output
 
 }  // namespace terminal

@@ -43,12 +43,6 @@ class output {
   // From now on no write waits past `deadline`, the one under way included. Any thread.
   void give_up_at(clock::time_point deadline);
 
-  // Whether the terminal was taken again after a stop since the last call. If so, the next
-  // frame must be drawn afresh where the cursor now stands, and writes, which a handler held
-  // meanwhile, go through again from now on (unless a handler has shut them for good). The
-  // drawing thread, between frames.
-  bool take_fresh_start();
-
  private:
   output(int fd, unique_fd own);
   bool wait_for_room(clock::time_point deadline);
@@ -56,7 +50,6 @@ class output {
   int fd_;
   unique_fd own_;
   std::atomic<clock::rep> give_up_at_;
-  unsigned fresh_starts_seen_ = 0;
 };
 
 // The cursor hidden while it lives, shown again when it ends, each written within `deadline` at
@@ -72,28 +65,5 @@ class hidden_cursor {
  private:
   output& out_;
 };
-
-// For signal handlers: each is async-signal-safe and waits for no output; a write goes only as
-// far as the output takes it at once.
-namespace handler_output {
-
-// Closes the gate for good: no write of the program begins from now on. A write under way on
-// another thread is waited for, a moment at most, so that it cannot land after what follows.
-void shut();
-
-// Closes the gate, as shut() does, until the program takes a fresh start after a stop.
-void hold();
-
-// Holds the gate and marks that the next frame starts afresh: the terminal was taken again
-// after a stop, and a frame meant for the old place must not land on what the shell wrote.
-void start_afresh();
-
-// Shows the cursor, when it is hidden.
-void show_cursor();
-
-// Hides the cursor again, when it was hidden.
-void hide_cursor();
-
-}  // namespace handler_output
 
 }  // namespace terminal

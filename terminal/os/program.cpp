@@ -17,6 +17,7 @@
 #include "core/step.hpp"
 #include "os/channel.hpp"
 #include "os/commands.hpp"
+#include "os/custody.hpp"
 #include "os/fd.hpp"
 #include "os/output.hpp"
 #include "os/reader.hpp"
@@ -50,6 +51,7 @@ class session {
   // waits any longer to queue a message and all of them end side by side, and from now on no
   // stage waits past the deadline, for the reader or for the output.
   ~session() {
+    custody::begin_ending();
     stop_.request_stop();
     deadline_ = clock::now() + ending_bound;
     if (output_) output_->give_up_at(deadline_);

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "core/ansi.hpp"
+#include "os/custody.hpp"
 #include "os/task.hpp"
 #include "os/tty.hpp"
 
@@ -59,7 +60,7 @@ void renderer::drop_waiting() {
 }
 
 void renderer::start_afresh_if_taken_again() {
-  if (out_.take_fresh_start()) schedule_.start_afresh();
+  if (custody::start_afresh()) schedule_.start_afresh();
 }
 
 void renderer::run_clock(std::stop_token stop) {

@@ -8,7 +8,8 @@
 #include <atomic>
 #include <cerrno>
 
-#include "os/output.hpp"
+#include "os/custody.hpp"
+#include "os/fd.hpp"
 #include "os/tty.hpp"
 
 namespace terminal {
@@ -27,12 +28,6 @@ watched& watched_for(int signo) {
   return signo == SIGINT ? interrupt_signal : resize_signal;
 }
 
-// The dispositions that terminal_signals replaced, for the handlers to hand each signal on to.
-std::array<struct sigaction, NSIG> previous_actions{};
-
-// Set while SIGTSTP's handler has given the terminal back, until it has taken it again.
-std::atomic<bool> suspended{false};
-
 // Every signal whose default action ends the process, apart from SIGPIPE, which the program
 // ignores, and SIGKILL, which no handler can catch. The real-time signals are added at run time.
 constexpr std::array<int, 21> ending_signals = {
@@ -50,12 +45,6 @@ struct sigaction handler_action(void (*handler)(int)) {
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   return action;
-}
-
-void put_terminal_back_for_good() {
-  handler_output::shut();
-  handler_mode::put_back_for_good();
-  handler_output::show_cursor();
 }
 
 // A fault of the instruction itself (an address, an illegal or failed instruction) happens
@@ -80,8 +69,8 @@ void unblock(int signo) {
 // runtime that calls handlers itself, as the thread sanitizer's does, can leave the handler's
 // mask in place, with the signal pending behind it for good.
 void end_as_before(int signo, const siginfo_t* info) {
-  put_terminal_back_for_good();
-  ::sigaction(signo, &previous_actions[static_cast<std::size_t>(signo)], nullptr);
+  custody::give_back_for_good();
+  ::sigaction(signo, &custody::replaced_action(signo), nullptr);
   if (faults_again_on_return(signo, info)) return;
   unblock(signo);
   ::raise(signo);
@@ -94,50 +83,22 @@ void on_ending(int signo, siginfo_t* info, void*) {
   errno = saved_errno;
 }
 
-// The terminal is the program's again: raw mode, the cursor hidden, and the next frame drawn
-// afresh where the cursor now stands, since the shell has written where the last one was. The
-// resize watch is told too: the size is asked again, as the window may have changed while the
-// shell had it, and the frame that follows is the fresh one.
-void take_terminal_again() {
-  if (!handler_mode::take_again()) return;  // the terminal is given back for good
-  handler_output::start_afresh();
-  handler_output::hide_cursor();
-  if (resize_signal.listening.load()) ::sem_post(&resize_signal.arrived);
+// Once the terminal is the program's again, the resize watch is told: the size is asked again,
+// as the window may have changed while the shell had it, and the frame that follows, drawn
+// afresh where the cursor now stands, is cut to it.
+void taken_again(bool taken) {
+  if (taken && resize_signal.listening.load()) ::sem_post(&resize_signal.arrived);
 }
 
-// The kernel discards a stop signal for a process group that no shell could continue (its
-// parent outside the session, as under a pseudo-terminal that is not a shell's). Judged by this
-// process alone, which leads its process group when a shell started it.
-bool stop_would_be_discarded() {
-  const pid_t parent = ::getppid();
-  return ::getsid(parent) != ::getsid(0) || ::getpgid(parent) == ::getpgrp();
-}
-
-void on_stop(int signo) {
+void on_stop(int) {
   const int saved_errno = errno;
-  if (!stop_would_be_discarded()) {
-    suspended.store(true);
-    handler_output::hold();
-    handler_mode::put_back();
-    handler_output::show_cursor();
-    // Stopped by the default action itself, so that the shell sees a stop by SIGTSTP.
-    const struct sigaction by_default = handler_action(SIG_DFL);
-    struct sigaction ours {};
-    ::sigaction(signo, &by_default, &ours);
-    unblock(signo);
-    ::raise(signo);  // returns once continued
-    ::sigaction(signo, &ours, nullptr);
-    take_terminal_again();
-    suspended.store(false);
-  }
+  taken_again(custody::stop_by_request());
   errno = saved_errno;
 }
 
-// After SIGTSTP its own handler takes the terminal again; after SIGSTOP, only a terminal whose
-// mode was changed meanwhile needs taking again. A continue without a stop changes nothing.
 void on_continue(int) {
   const int saved_errno = errno;
-  if (!suspended.load() && handler_mode::taken_away()) take_terminal_again();
+  taken_again(custody::resume());
   errno = saved_errno;
 }
 
@@ -150,6 +111,12 @@ void on_watched(int signo) {
     end_as_before(signo, nullptr);
   }
   errno = saved_errno;
+}
+
+// A signal that was ignored when the program began stays ignored: whoever started it wanted it
+// so, as a shell does for a job that it starts in the background without job control.
+bool ignored(const struct sigaction& action) {
+  return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_IGN;
 }
 
 // Every other signal waits while the terminal is put back or taken again, so that the handlers
@@ -177,8 +144,10 @@ signal_watch::signal_watch(int signo) : signo_(signo) {
   while (::sem_trywait(&signal.arrived) == 0) {
   }
   signal.listening.store(true);
+  ::sigaction(signo_, nullptr, &previous_);
+  if (ignored(previous_)) return;
   const struct sigaction action = handler_action(on_watched);
-  ::sigaction(signo_, &action, &previous_);
+  ::sigaction(signo_, &action, nullptr);
 }
 
 signal_watch::~signal_watch() {
@@ -207,9 +176,9 @@ terminal_signals::terminal_signals() {
   // Room made before the first handler goes in, so that every one put in is also taken out.
   handled_.reserve(signals.size());
   for (const int signo : signals) {
-    struct sigaction& previous = previous_actions[static_cast<std::size_t>(signo)];
+    struct sigaction& previous = custody::replaced_action(signo);
     ::sigaction(signo, nullptr, &previous);
-    if ((previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_IGN) continue;
+    if (ignored(previous)) continue;
     const struct sigaction ours = signo == SIGTSTP   ? terminal_action(on_stop)
                                   : signo == SIGCONT ? terminal_action(on_continue)
                                                      : terminal_action(on_ending);
@@ -219,9 +188,8 @@ terminal_signals::terminal_signals() {
 }
 
 terminal_signals::~terminal_signals() {
-  for (const int signo : handled_) {
-    ::sigaction(signo, &previous_actions[static_cast<std::size_t>(signo)], nullptr);
-  }
+  custody::settle();
+  for (const int signo : handled_) ::sigaction(signo, &custody::replaced_action(signo), nullptr);
 }
 
 ignore_broken_pipe::ignore_broken_pipe() {

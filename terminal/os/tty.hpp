@@ -4,7 +4,6 @@
 
 #include <termios.h>
 
-#include <optional>
 #include <string>
 
 #include "core/message.hpp"
@@ -34,8 +33,8 @@ enum class key_source {
 
 // Raw mode on a terminal, as cfmakeraw sets it but with output post-processing kept on, so a
 // line feed still returns the carriage. The mode saved before the switch is put back, at once
-// (no drain, no flush), when this object ends. One at a time: the signal handlers know its
-// modes from the moment before the switch until the moment before the restore.
+// (no drain, no flush), when this object ends; the signal handlers put it back before the
+// process ends or stops, from the moment before the switch. One at a time.
 class raw_mode {
  public:
   // Switches `fd` to raw mode. When its mode cannot be read it is not a terminal, and nothing
@@ -48,31 +47,10 @@ class raw_mode {
   ~raw_mode();
 
  private:
-  raw_mode() = default;
-  raw_mode(int fd, const termios& saved) : fd_(fd), saved_(saved) {}
+  explicit raw_mode(bool switched) : switched_(switched) {}
 
-  int fd_ = -1;
-  std::optional<termios> saved_;
+  bool switched_ = false;
 };
-
-// For signal handlers, while raw mode is on: each is async-signal-safe and does nothing when
-// raw mode is off. Once the program or a handler has begun to put the saved mode back, only
-// put_back_for_good acts.
-namespace handler_mode {
-
-// Puts the saved mode back, for a stop: raw mode can be taken again after it.
-void put_back();
-
-// Puts the saved mode back for good: the process is ending, and nothing takes raw mode again.
-void put_back_for_good();
-
-// Switches to raw mode again. Returns whether it did.
-bool take_again();
-
-// Whether the terminal is no longer in raw mode: someone else (a shell, after a stop) set it.
-[[nodiscard]] bool taken_away();
-
-}  // namespace handler_mode
 
 // Whether `fd` is a terminal.
 [[nodiscard]] bool is_terminal(int fd);
