@@ -78,9 +78,12 @@ void terminal_custody::put_back() {
   if (cursor_hidden_.load()) effects_.write_now(ansi::show_cursor);
 }
 
+// Whatever the program had written by the stop, the cursor is hidden while it holds the
+// terminal: a stop in start-up, or a start in the background, came before the program hid it.
 void terminal_custody::take_again() {
   if (armed_.load()) effects_.set_mode(custody_effects::mode::raw);
-  if (cursor_hidden_.load()) effects_.write_now(ansi::hide_cursor);
+  cursor_hidden_.store(true);
+  effects_.write_now(ansi::hide_cursor);
 }
 
 void terminal_custody::write_short_ending() {
@@ -92,7 +95,6 @@ void terminal_custody::write_short_ending() {
 
 void terminal_custody::arm() {
   armed_.store(true);
-  cursor_hidden_.store(true);
   std::uint64_t unarmed = word(phase::unarmed);
   state_.compare_exchange_strong(unarmed, word(phase::running));
 }
@@ -189,11 +191,13 @@ bool terminal_custody::resume() {
     if (effects_.in_background()) {
       if (ours) {
         // Continued in the background after a stop it could not see: give the terminal back.
-        if (begin_move(bit(phase::running) | bit(phase::afresh), me)) {
-          wait_for_writer_elsewhere(me);
-          put_back();
-          end_move(phase::held);
-        }
+        const auto from = begin_move(bit(phase::running) | bit(phase::afresh), me);
+        if (!from) continue;
+        wait_for_writer_elsewhere(me);
+        // A writer waited for may have been stopped meanwhile, and continued by fg since.
+        if (!effects_.in_background()) return continue_in_foreground();
+        put_back();
+        end_move(phase::held);
         continue;
       }
       if (ending_.load()) {
@@ -205,25 +209,33 @@ bool terminal_custody::resume() {
         return false;
       }
       // One thread stops for all: a second stop, raised after the continue, would stop the
-      // job again in the foreground.
+      // job again in the foreground. Whether it is still in the background is asked again once
+      // this thread is the one: another's stop may have held it between the two.
       if (background_stop_.exchange(true)) return false;
       const bool can_stop = !effects_.stop_would_be_discarded();  // else no shell brings it back
-      if (can_stop) effects_.stop(custody_effects::stop_signal::terminal_output);
+      const bool stops = can_stop && effects_.in_background();
+      if (stops) effects_.stop(custody_effects::stop_signal::terminal_output);
       background_stop_.store(false);
       if (!can_stop) return false;
       continue;
     }
     if (ours && (!armed_.load() || !effects_.mode_changed())) return false;
     if (!begin_move(bit(p), me)) continue;  // moved on another thread meanwhile: look again
-    if (ending_.load()) {
-      write_short_ending();
-      end_move(phase::given_back);
-      return false;
-    }
-    take_again();
-    end_move(phase::afresh);
-    return true;
+    return continue_in_foreground();
   }
+}
+
+// The move is this thread's. Writes of the program refused while it lasted are made good by the
+// fresh start, or by the short ending.
+bool terminal_custody::continue_in_foreground() {
+  if (ending_.load()) {
+    write_short_ending();
+    end_move(phase::given_back);
+    return false;
+  }
+  take_again();
+  end_move(phase::afresh);
+  return true;
 }
 
 }  // namespace terminal

@@ -71,12 +71,14 @@ class terminal_custody {
 
   // For the program.
 
-  // Just before raw mode: from now on the saved mode and the hidden cursor are the program's to
-  // give back, even if a signal lands before the switch is made.
+  // Just before raw mode: from now on the saved mode is the program's to give back, even if a
+  // signal lands before the switch is made, and the terminal is taken again with the cursor
+  // hidden.
   void arm();
   // Raw mode could not be set: nothing is the program's any more.
   void disarm();
-  // The cursor is about to be hidden (when there was no mode to arm): a handler shows it.
+  // The program is about to hide the cursor: from now on a handler that gives the terminal back
+  // shows it.
   void cursor_hidden();
   // The program's own show of the cursor went through.
   void cursor_shown();
@@ -129,6 +131,7 @@ class terminal_custody {
   void put_back();
   void take_again();
   void write_short_ending();
+  bool continue_in_foreground();
 
   custody_effects& effects_;
   std::atomic<std::uint64_t> state_{0};

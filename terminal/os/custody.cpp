@@ -26,8 +26,7 @@ int set_terminal_mode(int fd, const termios& mode) {
 
 bool same_mode(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && a.c_cc[VMIN] == b.c_cc[VMIN] &&
-         a.c_cc[VTIME] == b.c_cc[VTIME];
+         a.c_lflag == b.c_lflag && a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
 }
 
 // The number in the field after the process's state in /proc/<pid>/stat: its parent. Read
@@ -107,8 +106,15 @@ class real_terminal final : public custody_effects {
     return true;
   }
 
-  // Stopped by the default action itself, so that the shell sees the stop by that signal. The
-  // signal, blocked while a handler runs, is let through to this thread for it.
+  // Stopped by the default action itself, so that the shell sees the stop by that signal: for
+  // SIGTSTP, raised here; for SIGTTOU, sent by the terminal, as to any job that asks it for
+  // the foreground from the background: to the whole process group, so that a wrapper that
+  // shares it stops too and its shell sees the job stop. The terminal makes the request again
+  // once the job is continued, stops it again for as long as it is in the background, and
+  // grants it, changing nothing, once it is the foreground. (A request that changes nothing
+  // then: setting a mode instead would put back the one read before the stop, over whatever
+  // was set meanwhile.) The signal, blocked while a handler runs, is let through to this
+  // thread; with it blocked or ignored, the terminal would grant the foreground at once.
   void stop(stop_signal signal) override {
     const int signo = signal == stop_signal::terminal_stop ? SIGTSTP : SIGTTOU;
     struct sigaction by_default {};
@@ -120,7 +126,12 @@ class real_terminal final : public custody_effects {
     sigemptyset(&only_this);
     sigaddset(&only_this, signo);
     ::pthread_sigmask(SIG_UNBLOCK, &only_this, nullptr);
-    ::raise(signo);  // returns once continued
+    if (signo == SIGTSTP) {
+      ::raise(signo);  // returns once continued
+    } else {
+      // Returns once continued in the foreground.
+      retry_on_eintr([&] { return ::tcsetpgrp(mode_fd, ::getpgrp()); });
+    }
     ::sigaction(signo, &before, nullptr);
   }
 

@@ -55,9 +55,7 @@ output::output(int fd, unique_fd own)
 }
 
 output::output(output&& other) noexcept
-    : fd_(other.fd_),
-      own_(std::move(other.own_)),
-      give_up_at_(other.give_up_at_.load()) {}
+    : fd_(other.fd_), own_(std::move(other.own_)), give_up_at_(other.give_up_at_.load()) {}
 
 output::~output() {
   if (own_) custody::write_to(STDOUT_FILENO);

@@ -46,8 +46,7 @@ result<raw_mode> raw_mode::enable(int fd) {
   return raw_mode{true};
 }
 
-raw_mode::raw_mode(raw_mode&& other) noexcept
-    : switched_(std::exchange(other.switched_, false)) {}
+raw_mode::raw_mode(raw_mode&& other) noexcept : switched_(std::exchange(other.switched_, false)) {}
 
 raw_mode::~raw_mode() {
   if (switched_) custody::give_back();

@@ -109,7 +109,9 @@ struct world {
 
   // A write of the program on thread `id`, through the gate, in two steps that other threads
   // may come between: into the gate, then the bytes drawn and out again.
-  bool enters(std::uint32_t id) { return on(id, [&] { return custody.enter_gate(); }); }
+  bool enters(std::uint32_t id) {
+    return on(id, [&] { return custody.enter_gate(); });
+  }
   void finishes(std::uint32_t id, std::string_view bytes) {
     on(id, [&] {
       fake.record("draws", bytes);
@@ -129,6 +131,7 @@ struct world {
     custody.arm();
     fake.raw = true;
     program_writes(main_thread, "raw mode");
+    custody.cursor_hidden();
     program_writes(main_thread, ansi::hide_cursor);
   }
 
@@ -205,7 +208,8 @@ TEST(terminal_core_custody, a_stop_gives_the_terminal_back_and_only_the_foregrou
          EXPECT_TRUE(w.custody.start_afresh());
          w.program_writes(clock_thread, frame);
        },
-       joined({given_back_and_stopped(handler_thread), taken_again(handler_thread),
+       joined({given_back_and_stopped(handler_thread),
+               taken_again(handler_thread),
                {entry(clock_thread, "refused", frame), entry(clock_thread, "draws", frame)}}),
        phase::running},
       {"stopped, bg, fg: in the background it stops again, drawing nothing, and takes the "
@@ -227,15 +231,16 @@ TEST(terminal_core_custody, a_stop_gives_the_terminal_back_and_only_the_foregrou
        phase::afresh},
       {"bg, and the continue on a second thread too: one thread stops for both",
        [](world& w) {
-         w.fake.while_stopped = {[&] { w.bg(); },
-                                 [&] {
-                                   EXPECT_FALSE(
-                                       w.on(clock_thread, [&] { return w.custody.resume(); }));
-                                   w.fg();
-                                 }};
+         w.fake.while_stopped = {
+             [&] { w.bg(); },
+             [&] {
+               EXPECT_FALSE(w.on(clock_thread, [&] { return w.custody.resume(); }));
+               w.fg();
+             }};
          EXPECT_TRUE(w.on(handler_thread, [&] { return w.custody.stop_by_request(); }));
        },
-       joined({given_back_and_stopped(handler_thread), {entry(handler_thread, "stops SIGTTOU")},
+       joined({given_back_and_stopped(handler_thread),
+               {entry(handler_thread, "stops SIGTTOU")},
                taken_again(handler_thread)}),
        phase::afresh},
       {"fg, and the continue on a second thread first: the terminal is taken once",
@@ -246,8 +251,7 @@ TEST(terminal_core_custody, a_stop_gives_the_terminal_back_and_only_the_foregrou
          }};
          EXPECT_FALSE(w.on(handler_thread, [&] { return w.custody.stop_by_request(); }));
        },
-       joined({given_back_and_stopped(handler_thread), taken_again(clock_thread)}),
-       phase::afresh},
+       joined({given_back_and_stopped(handler_thread), taken_again(clock_thread)}), phase::afresh},
       {"a stop the kernel would discard does nothing",
        [](world& w) {
          w.fake.orphaned = true;
@@ -262,7 +266,8 @@ TEST(terminal_core_custody, a_stop_gives_the_terminal_back_and_only_the_foregrou
          w.fake.at_nap = [&] { w.finishes(clock_thread, frame); };
          EXPECT_TRUE(w.on(handler_thread, [&] { return w.custody.stop_by_request(); }));
        },
-       joined({{entry(clock_thread, "draws", frame)}, given_back_and_stopped(handler_thread),
+       joined({{entry(clock_thread, "draws", frame)},
+               given_back_and_stopped(handler_thread),
                taken_again(handler_thread)}),
        phase::afresh},
   };
@@ -278,7 +283,9 @@ TEST(terminal_core_custody, a_continue_after_a_stop_it_could_not_see) {
        },
        taken_again(main_thread), phase::afresh},
       {"a continue that changed nothing does nothing",
-       [](world& w) { EXPECT_FALSE(w.custody.resume()); }, {}, phase::running},
+       [](world& w) { EXPECT_FALSE(w.custody.resume()); },
+       {},
+       phase::running},
       {"SIGSTOP, then bg: given back from the background, stopped again, taken at fg",
        [](world& w) {
          w.bg();
@@ -310,8 +317,8 @@ TEST(terminal_core_custody, a_stop_in_start_up_never_leaves_the_run_blind) {
          w.start();
          w.program_writes(clock_thread, frame);
        },
-       joined({{entry(main_thread, "stops SIGTSTP")}, started,
-               {entry(clock_thread, "draws", frame)}}),
+       joined(
+           {{entry(main_thread, "stops SIGTSTP")}, started, {entry(clock_thread, "draws", frame)}}),
        phase::running, false},
       {"between arming and the switch: taken again at the continue, the cursor hidden",
        [](world& w) {
@@ -319,15 +326,17 @@ TEST(terminal_core_custody, a_stop_in_start_up_never_leaves_the_run_blind) {
          w.fake.while_stopped = {[] {}};
          EXPECT_TRUE(w.custody.stop_by_request());
          w.program_writes(main_thread, "raw mode");
+         w.custody.cursor_hidden();
          w.program_writes(main_thread, ansi::hide_cursor);
          EXPECT_TRUE(w.custody.start_afresh());
          w.program_writes(clock_thread, frame);
        },
-       {entry(main_thread, "mode saved"), entry(main_thread, "writes", ansi::show_cursor),
-        entry(main_thread, "stops SIGTSTP"), entry(main_thread, "mode raw"),
-        entry(main_thread, "writes", ansi::hide_cursor), entry(main_thread, "refused", "raw mode"),
-        entry(main_thread, "refused", ansi::hide_cursor), entry(clock_thread, "draws", frame)},
-       phase::running, false},
+       {entry(main_thread, "mode saved"), entry(main_thread, "stops SIGTSTP"),
+        entry(main_thread, "mode raw"), entry(main_thread, "writes", ansi::hide_cursor),
+        entry(main_thread, "refused", "raw mode"), entry(main_thread, "refused", ansi::hide_cursor),
+        entry(clock_thread, "draws", frame)},
+       phase::running,
+       false},
       {"started in the background: the switch stops it, and fg takes the terminal with the "
        "cursor hidden",
        [](world& w) {
@@ -338,13 +347,47 @@ TEST(terminal_core_custody, a_stop_in_start_up_never_leaves_the_run_blind) {
          w.fg();
          EXPECT_TRUE(w.on(handler_thread, [&] { return w.custody.resume(); }));
          w.finishes(main_thread, "raw mode");
+         w.custody.cursor_hidden();
          w.program_writes(main_thread, ansi::hide_cursor);
          EXPECT_TRUE(w.custody.start_afresh());
        },
        {entry(handler_thread, "mode raw"), entry(handler_thread, "writes", ansi::hide_cursor),
-        entry(main_thread, "draws", "raw mode"),
-        entry(main_thread, "refused", ansi::hide_cursor)},
-       phase::running, false},
+        entry(main_thread, "draws", "raw mode"), entry(main_thread, "refused", ansi::hide_cursor)},
+       phase::running,
+       false},
+      {"started in the background, bg: it stops again, writing nothing, and fg takes the "
+       "terminal",
+       [](world& w) {
+         w.custody.arm();
+         w.bg();
+         ASSERT_TRUE(w.enters(main_thread));
+         w.fake.while_stopped = {[&] { w.fg(); }};
+         EXPECT_TRUE(w.on(handler_thread, [&] { return w.custody.resume(); }));
+         w.finishes(main_thread, "raw mode");
+       },
+       {entry(handler_thread, "mode saved"), entry(handler_thread, "stops SIGTTOU"),
+        entry(handler_thread, "mode raw"), entry(handler_thread, "writes", ansi::hide_cursor),
+        entry(main_thread, "draws", "raw mode")},
+       phase::afresh,
+       false},
+      {"started in the background, bg, and fg while the continue waits for the stopped "
+       "switch: taken, and what the gate refused meanwhile drawn afresh",
+       [](world& w) {
+         w.custody.arm();
+         w.bg();
+         ASSERT_TRUE(w.enters(main_thread));
+         w.fake.at_nap = [&] {
+           w.fg();
+           w.finishes(main_thread, "raw mode");
+           w.custody.cursor_hidden();
+           w.program_writes(main_thread, ansi::hide_cursor);
+         };
+         EXPECT_TRUE(w.on(handler_thread, [&] { return w.custody.resume(); }));
+       },
+       {entry(main_thread, "draws", "raw mode"), entry(main_thread, "refused", ansi::hide_cursor),
+        entry(handler_thread, "mode raw"), entry(handler_thread, "writes", ansi::hide_cursor)},
+       phase::afresh,
+       false},
   };
   for (const row& r : rows) run(r);
 }
@@ -438,8 +481,8 @@ TEST(terminal_core_custody, a_signal_that_ends_the_process_gives_the_terminal_ba
        phase::given_back},
       {"on a stopped job, as `kill %1` ends one: the terminal is back already",
        [](world& w) {
-         w.fake.while_stopped = {[&] { w.bg(); },
-                                 [&] { w.on(clock_thread, [&] { w.custody.give_back_for_good(); }); }};
+         w.fake.while_stopped = {
+             [&] { w.bg(); }, [&] { w.on(clock_thread, [&] { w.custody.give_back_for_good(); }); }};
          EXPECT_FALSE(w.on(handler_thread, [&] { return w.custody.stop_by_request(); }));
        },
        joined({given_back_and_stopped(handler_thread), {entry(handler_thread, "stops SIGTTOU")}}),
