@@ -1,8 +1,8 @@
 #pragma once
 // The program's output: a file description of its own that never blocks, writes that wait for
-// room no longer than the run allows, the hidden cursor, and the gate through which every write
-// passes, which a signal handler closes so that nothing follows once it has put the terminal
-// back.
+// room no longer than the run allows, and the hidden cursor. Every write passes the gate of the
+// terminal's custody (os/custody.hpp), closed while the terminal is not the program's, so that
+// nothing follows once a handler has put it back.
 
 #include <atomic>
 #include <chrono>

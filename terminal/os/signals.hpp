@@ -4,9 +4,9 @@
 // taken again when it continues; and writes to a closed output that fail rather than end the
 // process.
 //
-// A handler posts a semaphore, or puts the terminal back (the saved mode, the cursor shown, the
-// output shut) and then takes the signal's default effect, or takes the terminal again after a
-// stop. Each of these is async-signal-safe and waits for no output; nothing here allocates,
+// A handler posts a semaphore, or hands the terminal over through its custody (os/custody.hpp):
+// given back before the signal's default effect, given back for a stop and taken again after
+// it. Each of these is async-signal-safe and waits for no output; nothing here allocates,
 // locks or draws inside a handler.
 
 #include <csignal>
@@ -20,7 +20,7 @@ namespace terminal {
 
 // Waits for SIGINT or SIGWINCH, from construction until stop_listening() or destruction, which
 // puts the previous disposition back. A SIGINT that comes while nobody listens ends the process
-// as terminal_signals say. The window-size watch also hears the terminal taken again after a
+// as terminal_signals say. A signal ignored when the watch begins stays ignored: it never comes. The window-size watch also hears the terminal taken again after a
 // stop, since the window may have changed meanwhile. At most one watch per signal at a time.
 class signal_watch {
  public:
@@ -55,11 +55,15 @@ void report_sizes(int terminal, signal_watch& resizes, channel<event>& events,
 //   SIGABRT, SIGUSR1, the real-time signals and the rest) first puts the terminal back, then
 //   takes the effect it would have had without this object: its default, core dump included,
 //   or the handler that was there before, such as a sanitizer's;
-// - SIGTSTP puts the terminal back and stops the process. When it continues (after SIGTSTP, or
-//   after SIGSTOP if the terminal's mode was changed meanwhile), the terminal is taken again:
-//   raw mode, the cursor hidden, the next frame drawn afresh at the cursor, and the window-size
-//   watch told. A stop that the kernel would discard (an orphaned process group) does nothing.
-// Signals that were ignored when it began stay ignored.
+// - SIGTSTP puts the terminal back and stops the process. When it continues in the foreground
+//   (after SIGTSTP, or after SIGSTOP if the terminal's mode was changed meanwhile), the
+//   terminal is taken again: raw mode, the cursor hidden, the next frame drawn afresh at the
+//   cursor, and the window-size watch told. Continued in the background, it leaves the terminal
+//   alone and stops again, as the terminal's SIGTTOU stops a job, until it is continued in the
+//   foreground. In the ending, the continue ends it short instead. A stop that the kernel would
+//   discard (an orphaned process group) does nothing.
+// Signals that were ignored when it began stay ignored. Its end waits for a handler that gives
+// the terminal back on another thread, so that the next signal cannot end the process mid-way.
 class terminal_signals {
  public:
   terminal_signals();
