@@ -8,11 +8,17 @@
 // allocation-free and safe to call from a signal handler.
 //
 //   unarmed --arm--> running --stop--> held --continue, foreground--> afresh --redraw--> running
-//                       |  ^              |  continue, background: stop again, still held
-//                       |  '--- continue, the mode changed meanwhile (an uncaught stop) ----'
-//   any --a signal that ends the process, or the program's own end--> given_back
-// While a thread moves the terminal from one state to another the state is `moving`, with that
-// thread's id beside it; everyone else waits for it, or, on that same thread, acts for it.
+//                     |   |  ^           |  continue in the background: stop again, still held
+//                     |   |  '-----------+--- continue after a stop it could not see, the mode
+//                     |   |              |    changed meanwhile: afresh
+//                     |   '-- continue in the background after such a stop: held
+//                     '-- the program's own end: unarmed
+//   held, in the ending --continue--> given_back: the short ending in the foreground, nothing
+//                                     in the background
+//   any --a signal that ends the process--> given_back, for good: the gate stays shut
+// Writes of the program pass only while `unarmed` or `running`. While a thread moves the terminal
+// from one state to another the state is `moving`, with that thread's id beside it; everyone
+// else waits for it, or, on that same thread, acts for it.
 
 #include <atomic>
 #include <cstdint>

@@ -2,8 +2,6 @@
 // The terminal itself: which descriptor the keys come from, raw mode and its restore, the
 // window size, and the display-width rules of the user's locale.
 
-#include <termios.h>
-
 #include <string>
 
 #include "core/message.hpp"
