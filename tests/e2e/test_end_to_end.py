@@ -144,8 +144,9 @@ class Drawing(unittest.TestCase):
 def send_taken(session, reader, data):
     """Sends `data` and waits until the key reader has read it and the loop has taken every
     message of it: a quit among them has then begun before anything sent after."""
+    taken = reader.bytes_read() + len(data)  # counted before the reader can take any of it
     session.send(data)
-    reader.wait_until_read(reader.bytes_read() + len(data), lambda: session.read(0.001))
+    reader.wait_until_read(taken, lambda: session.read(0.001))
     reader.wait_until_idle(lambda: session.read(0.001))
 
 
