@@ -1,7 +1,9 @@
 #include "os/fd.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <array>
@@ -52,6 +54,15 @@ result<void> write_all(int fd, std::string_view bytes, std::string_view what) {
     bytes.remove_prefix(static_cast<std::size_t>(wrote));
   }
   return {};
+}
+
+int poll_for_room(int fd, int timeout_ms) {
+  pollfd room{fd, POLLOUT, 0};
+  return ::poll(&room, 1, timeout_ms);
+}
+
+void discard_untaken(int fd) {
+  retry_on_eintr([&] { return ::tcflush(fd, TCOFLUSH); });
 }
 
 std::string system_reason(int errnum) {
