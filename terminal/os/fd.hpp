@@ -59,7 +59,8 @@ auto retry_on_eintr(Call call) {
 
 // Waits up to `timeout_ms` (0: not at all) for room to write on `fd`, and returns what poll
 // returns: 1 for room (or an error or a hang-up for a write to report), 0 when time ran out, -1
-// with errno. Async-signal-safe.
+// with errno. Under a descriptor limit of 0, where poll refuses to watch even one descriptor,
+// select asks instead. Async-signal-safe.
 [[nodiscard]] int poll_for_room(int fd, int timeout_ms);
 
 // Discards what the terminal on `fd` has not yet taken of what was written to it; nothing for a

@@ -140,6 +140,24 @@ class DescriptorsExhausted(unittest.TestCase):
                                   "runtime failed first at limits " + ", ".join(runtime_failed_at))
 
 
+    def test_with_no_descriptor_to_spare_the_terminal_is_given_back_with_the_error_line(self):
+        # Standard input is the terminal, so nothing is opened for the keys. Below a limit of 4
+        # the output cannot be opened again and is written as it is shared; below 5 the watcher
+        # cannot be made. At 0 poll refuses to watch even one descriptor, the output included.
+        expected = self.expected_output(b"create epoll: Too many open files", True)
+        for limit in range(0, 5):
+            with self.subTest(limit=limit), ChildSession(descriptor_limit=limit) as s:
+                status = s.wait()
+                if RUNTIME_FAILURE.search(s.stderr) and not is_static(BINARY):
+                    self.skipTest("the sanitizer runtime failed first: " + s.stderr.decode(
+                        errors="replace").strip().splitlines()[0])
+                context = "status %r, output %r, stderr %r" % (status, s.output, s.stderr)
+                self.assertEqual(status, 1, context)
+                self.assertEqual(s.output, expected, context)
+                self.assertEqual(s.stderr, b"", context)
+                self.assertEqual(s.mode_after(), s.mode_before, context)
+
+
 class HangUp(unittest.TestCase):
     """The master closed while the program waits for keys. The slave that the test holds is hung
     up too, so the terminal mode can no longer be read back."""
