@@ -1,7 +1,6 @@
 #include "os/custody.hpp"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -83,11 +82,14 @@ class real_terminal final : public custody_effects {
     return foreground > 0 && foreground != ::getpgrp();
   }
 
-  // Poll first, so that a blocking description does not block either.
+  // Poll first, so that a blocking description does not block either. A terminal that takes its
+  // bytes slowly may have no room left at all, its queue full of frames it will show long after:
+  // then what it has not taken is discarded first, so that the cursor and the sequences that
+  // give it back reach it. Not when it has room: a frame on its way still comes.
   void write_now(std::string_view bytes) override {
     const int fd = out_fd.load();
-    pollfd room{fd, POLLOUT, 0};
-    if (::poll(&room, 1, 0) != 1 || (room.revents & POLLOUT) == 0) return;
+    if (poll_for_room(fd, 0) == 0) discard_untaken(fd);
+    if (poll_for_room(fd, 0) != 1) return;
     [[maybe_unused]] const ssize_t written = ::write(fd, bytes.data(), bytes.size());
   }
 

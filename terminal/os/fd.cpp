@@ -1,7 +1,10 @@
 #include "os/fd.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/select.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <array>
@@ -52,6 +55,23 @@ result<void> write_all(int fd, std::string_view bytes, std::string_view what) {
     bytes.remove_prefix(static_cast<std::size_t>(wrote));
   }
   return {};
+}
+
+// poll refuses to watch more descriptors than the descriptor limit allows, so under a limit of 0
+// it fails with EINVAL even for one that is open; select has no such check.
+int poll_for_room(int fd, int timeout_ms) {
+  pollfd room{fd, POLLOUT, 0};
+  const int ready = ::poll(&room, 1, timeout_ms);
+  if (ready >= 0 || errno != EINVAL || fd >= FD_SETSIZE) return ready;
+  fd_set writable;
+  FD_ZERO(&writable);
+  FD_SET(fd, &writable);
+  timeval limit{timeout_ms / 1000, suseconds_t{timeout_ms % 1000} * 1000};
+  return ::select(fd + 1, nullptr, &writable, nullptr, &limit);
+}
+
+void discard_untaken(int fd) {
+  retry_on_eintr([&] { return ::tcflush(fd, TCOFLUSH); });
 }
 
 std::string system_reason(int errnum) {

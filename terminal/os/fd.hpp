@@ -1,6 +1,7 @@
 #pragma once
-// Descriptors: a move-only owner, pipes, the one loop that retries an interrupted call, and the
-// text of a system error.
+// Descriptors: a move-only owner, pipes, the one loop that retries an interrupted call, waiting
+// for room to write and discarding what a terminal has not taken, and the text of a system
+// error.
 
 #include <cerrno>
 #include <string>
@@ -55,6 +56,16 @@ auto retry_on_eintr(Call call) {
 
 // Writes all of `bytes` to `fd`, waiting as long as it takes. Fails with "<what>: <reason>".
 [[nodiscard]] result<void> write_all(int fd, std::string_view bytes, std::string_view what);
+
+// Waits up to `timeout_ms` (0: not at all) for room to write on `fd`, and returns what poll
+// returns: 1 for room (or an error or a hang-up for a write to report), 0 when time ran out, -1
+// with errno. Under a descriptor limit of 0, where poll refuses to watch even one descriptor,
+// select asks instead. Async-signal-safe.
+[[nodiscard]] int poll_for_room(int fd, int timeout_ms);
+
+// Discards what the terminal on `fd` has not yet taken of what was written to it; nothing for a
+// pipe or a file. Async-signal-safe.
+void discard_untaken(int fd);
 
 // The system's description of `errnum`, as strerror gives it.
 [[nodiscard]] std::string system_reason(int errnum);

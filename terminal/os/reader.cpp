@@ -11,6 +11,7 @@
 
 #include "core/decode.hpp"
 #include "os/task.hpp"
+#include "os/tty.hpp"
 
 namespace terminal {
 namespace {
@@ -50,7 +51,11 @@ void read_keys(cancellable_input& input, channel<event>& events, std::stop_token
 }  // namespace
 
 cancellable_input::cancellable_input(int fd, std::string name, unique_fd watcher, pipe_ends wake_up)
-    : fd_(fd), name_(std::move(name)), watcher_(std::move(watcher)), wake_up_(std::move(wake_up)) {}
+    : fd_(fd),
+      terminal_(is_terminal(fd)),
+      name_(std::move(name)),
+      watcher_(std::move(watcher)),
+      wake_up_(std::move(wake_up)) {}
 
 result<std::shared_ptr<cancellable_input>> cancellable_input::open(int fd, std::string name) {
   unique_fd watcher(::epoll_create1(EPOLL_CLOEXEC));
@@ -84,6 +89,11 @@ result<std::size_t> cancellable_input::read(char* buffer, std::size_t size) {
   if (ready.data.fd != fd_) return error{"unknown error"};
   const ssize_t got = retry_on_eintr([&] { return ::read(fd_, buffer, size); });
   if (got < 0) return system_error("read " + name_, errno);
+  // A terminal in raw mode never ends: its read waits for a byte. It ends when the terminal has
+  // hung up, as when its window closes or its connection drops, and the hang-up signal does not
+  // end the process (ignored, as under nohup): the read that meets the hang-up under way fails
+  // with EIO, every read after it finds an end of input. Both are the same end, and told alike.
+  if (got == 0 && terminal_) return system_error("read " + name_, EIO);
   return static_cast<std::size_t>(got);
 }
 

@@ -29,7 +29,9 @@ class cancellable_input {
 
   // Waits for input or a cancel and reads at most `size` bytes into `buffer`. Returns the
   // count, or 0 when the input has ended or the read was cancelled. Fails with
-  // "kevent: <reason>", "unknown error" or "read <name>: <reason>". One reading thread.
+  // "kevent: <reason>", "unknown error" or "read <name>: <reason>"; a terminal that has gone
+  // (hung up) fails it with "read <name>: Input/output error", whether the read meets an error
+  // or an end of input. One reading thread.
   [[nodiscard]] result<std::size_t> read(char* buffer, std::size_t size);
 
   // Whether more input is waiting to be read, or arrives within `wait`; false when that cannot
@@ -44,6 +46,7 @@ class cancellable_input {
   cancellable_input(int fd, std::string name, unique_fd watcher, pipe_ends wake_up);
 
   int fd_;
+  bool terminal_;
   std::string name_;
   unique_fd watcher_;
   pipe_ends wake_up_;
@@ -51,9 +54,10 @@ class cancellable_input {
 };
 
 // The input reader on a task of its own: it queues the keys of each read on `events`, all of one
-// read in one hand-off, or the failure that ends it; an end of input or a cancel ends it with
-// nothing to report. It shares what it uses, so that a reader that a cancel cannot reach is left
-// behind at shutdown rather than waited for.
+// read in one hand-off, or the failure that ends it (a terminal that has gone among them); an end
+// of input that is no terminal's, or a cancel, ends it with nothing to report. It shares what it
+// uses, so that a reader that a cancel cannot reach is left behind at shutdown rather than waited
+// for.
 class reader_task {
  public:
   using clock = std::chrono::steady_clock;

@@ -76,25 +76,31 @@ void renderer::run_clock(std::stop_token stop) {
       start_afresh_if_taken_again();
       const std::string frame = schedule_.tick(clock::now());
       // A failed write is ignored: there is nobody to tell, and the frame still counts as drawn.
+      // Once the output is cut short, no frame is drawn at all: the cursor stands somewhere in
+      // the bytes cut short, and going back from there over the lines the last frame had would
+      // erase the shell's lines above them.
       lock.unlock();
-      out_.write(frame);
+      if (!out_.cut_short()) out_.write(frame);
       lock.lock();
     }
   });
 }
 
 // Mouse reporting off is harmless when it was never on. Without memory for the last frame, the
-// sequences that give the terminal back still go, as they need none.
+// sequences that give the terminal back still go, as they need none; so do they when the output
+// is cut short at its deadline, now or before, into the room the cut left, with no frame before
+// them.
 void renderer::draw_ending() noexcept {
   const std::lock_guard lock(mutex_);
   start_afresh_if_taken_again();
-  try {
-    std::string ending = schedule_.last_frame();
-    ending += ansi::erase_line;
-    ending += ansi::mouse_off;
-    out_.write(ending);
-    return;
-  } catch (const std::bad_alloc&) {
+  if (!out_.cut_short()) {
+    try {
+      std::string ending = schedule_.last_frame();
+      ending += ansi::erase_line;
+      ending += ansi::mouse_off;
+      if (out_.write(ending) || !out_.cut_short()) return;
+    } catch (const std::bad_alloc&) {
+    }
   }
   out_.write(ansi::erase_line);
   out_.write(ansi::mouse_off);

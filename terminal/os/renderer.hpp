@@ -33,7 +33,8 @@ class renderer {
 
   // Stops drawing: once the clock has ended, the waiting text is drawn (as a tick would), then
   // the line the cursor is on is erased and mouse reporting turned off, each as far as the
-  // output's deadline allows; without memory for the text, the erase and mouse-off alone.
+  // output's deadline allows; without memory for the text, or once the output is cut short at
+  // its deadline, the erase and mouse-off alone.
   ~renderer();
 
   // Replaces the text waiting to be drawn. Loop thread.

@@ -1,5 +1,6 @@
 """What a test reads about a running program from /proc: its CPU time, its peak memory, which
-runtime it was built with, and how many bytes its key reader has taken."""
+runtime it was built with, how many bytes its key reader has taken, and which of its threads
+wait in which system call."""
 
 import os
 import select
@@ -8,19 +9,15 @@ import threading
 import time
 
 
-def _epoll_wait_number():
-    """The number of the system call that the C library's epoll_wait makes on this machine
-    (epoll_wait where the architecture has one, epoll_pwait where it has not), read from a thread
-    of this process while it waits in epoll_wait: the call whose first argument is the thread's
-    own epoll descriptor, which no other call of the interpreter is given."""
-    watcher = select.epoll()
-    wake_read, wake_write = os.pipe()
-    watcher.register(wake_read, select.EPOLLIN)
+def _number_of_call(name, fd, block, unblock):
+    """The number of the system call that the C library makes for `name` on this machine, read
+    from a thread of this process while it waits in block(): the call whose first argument is
+    `fd`, which no other call of the interpreter is given. unblock() ends the wait."""
     ids = []
 
     def wait():
         ids.append(threading.get_native_id())
-        watcher.poll()
+        block()
 
     thread = threading.Thread(target=wait)
     thread.start()
@@ -30,19 +27,50 @@ def _epoll_wait_number():
             if ids:
                 with open("/proc/self/task/%d/syscall" % ids[0]) as state:
                     fields = state.read().split()
-                if len(fields) > 1 and fields[1] == hex(watcher.fileno()):
+                if len(fields) > 1 and fields[1] == hex(fd):
                     return int(fields[0])
             time.sleep(0.001)
-        raise AssertionError("a thread waiting in epoll_wait never showed its system call")
+        raise AssertionError("a thread waiting in %s never showed its system call" % name)
     finally:
-        os.write(wake_write, b"x")
+        unblock()
         thread.join()
+
+
+def _epoll_wait_number():
+    """epoll_wait where the architecture has one, epoll_pwait where it has not: a thread waits
+    on an epoll descriptor of its own."""
+    watcher = select.epoll()
+    wake_read, wake_write = os.pipe()
+    watcher.register(wake_read, select.EPOLLIN)
+    try:
+        return _number_of_call("epoll_wait", watcher.fileno(), watcher.poll,
+                               lambda: os.write(wake_write, b"x"))
+    finally:
         os.close(wake_read)
         os.close(wake_write)
         watcher.close()
 
 
+def _write_number():
+    """write: a thread writes to a full pipe, and sleeps in the kernel until it is read."""
+    read_end, write_end = os.pipe()
+    os.set_blocking(write_end, False)
+    try:
+        while True:
+            os.write(write_end, b"x" * 4096)
+    except BlockingIOError:
+        pass
+    os.set_blocking(write_end, True)
+    try:
+        return _number_of_call("write", write_end, lambda: os.write(write_end, b"x"),
+                               lambda: os.read(read_end, 1 << 20))
+    finally:
+        os.close(read_end)
+        os.close(write_end)
+
+
 EPOLL_WAIT = _epoll_wait_number()
+WRITE = _write_number()
 
 
 def cpu_seconds(pid):

@@ -7,17 +7,19 @@ import collections
 import os
 import re
 import resource
+import shlex
+import shutil
 import signal
 import subprocess
+import tempfile
 import termios
 import time
 import unittest
 
-from proc_probe import (EPOLL_WAIT, KeyReader, cpu_seconds, is_static,
-                        threads_waiting_in, wait_with_cpu)
+from proc_probe import KeyReader, cpu_seconds, is_static, wait_with_cpu
 from terminal_session import (BINARY, ENDING, ERROR_PREFIX, HIDE_CURSOR, SHOW_CURSOR, Session,
                               onlcr)
-from test_end_to_end import first_frame, sanitizer_of_build
+from test_end_to_end import first_frame, move_down_frame, sanitizer_of_build
 
 
 class ChildSession(Session):
@@ -140,9 +142,40 @@ class DescriptorsExhausted(unittest.TestCase):
                                   "runtime failed first at limits " + ", ".join(runtime_failed_at))
 
 
+    def test_with_no_descriptor_to_spare_the_terminal_is_given_back_with_the_error_line(self):
+        # Standard input is the terminal, so nothing is opened for the keys. Below a limit of 4
+        # the output cannot be opened again and is written as it is shared; below 5 the watcher
+        # cannot be made. At 0 poll refuses to watch even one descriptor, the output included.
+        expected = self.expected_output(b"create epoll: Too many open files", True)
+        for limit in range(0, 5):
+            with self.subTest(limit=limit), ChildSession(descriptor_limit=limit) as s:
+                status = s.wait()
+                if RUNTIME_FAILURE.search(s.stderr) and not is_static(BINARY):
+                    self.skipTest("the sanitizer runtime failed first: " + s.stderr.decode(
+                        errors="replace").strip().splitlines()[0])
+                context = "status %r, output %r, stderr %r" % (status, s.output, s.stderr)
+                self.assertEqual(status, 1, context)
+                self.assertEqual(s.output, expected, context)
+                self.assertEqual(s.stderr, b"", context)
+                self.assertEqual(s.mode_after(), s.mode_before, context)
+
+
+def unshare_works():
+    """Whether this process may run a command in a mount namespace of its own and mount there."""
+    return shutil.which("unshare") is not None and subprocess.run(
+        ["unshare", "-m", "sh", "-c", "mount --bind /dev/null /dev/null"],
+        capture_output=True).returncode == 0
+
+
+def ignore_hang_ups():
+    signal.signal(signal.SIGHUP, signal.SIG_IGN)
+
+
 class HangUp(unittest.TestCase):
     """The master closed while the program waits for keys. The slave that the test holds is hung
-    up too, so the terminal mode can no longer be read back."""
+    up too, so the terminal mode can no longer be read back, nor can the program put it back.
+    Where the hang-up signal does not end the program, its read finds the terminal gone and the
+    run ends as a failed read."""
 
     def test_as_its_controlling_terminal_the_hang_up_signal_ends_the_program(self):
         with ChildSession() as s:
@@ -153,28 +186,70 @@ class HangUp(unittest.TestCase):
             self.assertLess(cpu - before, 0.2)
             self.assertEqual(status, -signal.SIGHUP, s.process.stderr.read())
 
-    def test_not_its_controlling_terminal_the_input_ends_and_the_loop_goes_on(self):
-        # No hang-up signal comes. Depending on whether the reader's read meets the closing
-        # terminal or the hung-up one, it reads an error (the run fails, with status 1) or an end
-        # of input, which ends the reader without a word while the loop goes on, idle, until a
-        # signal ends it.
-        for name, signo, expected in (("SIGINT", signal.SIGINT, 0),
-                                      ("SIGTERM", signal.SIGTERM, -signal.SIGTERM)):
-            with self.subTest(name), ChildSession(controlling=False) as s:
-                pid = s.process.pid
-                s.read_until_ends_with(onlcr(first_frame(80)))
-                before = cpu_seconds(pid)
+    def test_with_no_hang_up_signal_to_end_it_the_read_ends_the_run(self):
+        # Whether the reader's read meets the terminal as it hangs up (EIO) or once it has (an end
+        # of input), the run fails alike. Under nohup the keys come from /dev/tty, since standard
+        # input is not a terminal, and the frames and the error line go to a file.
+        rows = (  # name, whether it is the controlling terminal, set-up, input, output file
+            ("not its controlling terminal", False, None, None, False),
+            ("SIGHUP ignored", True, ignore_hang_ups, None, False),
+            ("under nohup", True, ignore_hang_ups, subprocess.DEVNULL, True))
+        for name, controlling, set_up, stdin, to_file in rows:
+            with self.subTest(name), tempfile.TemporaryFile() as written, \
+                    Session(controlling=controlling, set_up=set_up, stdin=stdin,
+                            stdout=written if to_file else None) as s:
+                if to_file:
+                    deadline = time.monotonic() + 5
+                    while os.fstat(written.fileno()).st_size < len(first_frame(0)):
+                        self.assertLess(time.monotonic(), deadline, "no first frame")
+                        time.sleep(0.01)
+                else:
+                    s.read_until_ends_with(onlcr(first_frame(80)))
+                KeyReader(s.process.pid).close()  # the reader waits for keys
+                before = cpu_seconds(s.process.pid)
                 os.close(s.master)
-                time.sleep(1)
-                if s.process.poll() is not None:
-                    self.assertEqual(s.process.returncode, 1, "ended, but not by a read error")
-                    continue
-                self.assertLess(cpu_seconds(pid) - before, 0.2, "the program spins")
-                self.assertEqual(threads_waiting_in(pid, EPOLL_WAIT), [],
-                                 "the reader still waits for input")
-                s.signal(signo)
-                status, _ = wait_with_cpu(s.process, 2)
-                self.assertEqual(status, expected)
+                status, cpu = wait_with_cpu(s.process, 2)
+                self.assertIsNotNone(status, "the run goes on after the hang-up")
+                self.assertEqual(status, 1, s.process.stderr.read())
+                self.assertLess(cpu - before, 0.2)
+                if to_file:
+                    written.seek(0)
+                    self.assertEqual(written.read(), HIDE_CURSOR + first_frame(0) + ENDING
+                                     + ERROR_PREFIX + b"read /dev/tty: Input/output error")
+
+    @unittest.skipUnless(unshare_works(), "needs a mount namespace of its own, to mount there")
+    def test_an_input_that_is_no_terminal_ends_without_a_word_and_the_loop_goes_on(self):
+        # A pipe mounted over /dev/tty, and standard input redirected: the input that the program
+        # opens is no terminal, so its mode is left alone; its end stops the reader alone, and
+        # the loop waits on for a quit.
+        with tempfile.TemporaryDirectory() as folder:
+            pipe = os.path.join(folder, "keys")
+            os.mkfifo(pipe)
+            keys = os.open(pipe, os.O_RDWR)  # a writer, so that the program's open goes through
+            mounted = ("unshare", "-m", "sh", "-c",
+                       'mount --bind %s /dev/tty && exec "$0"' % shlex.quote(pipe))
+            try:
+                with Session(stdin=subprocess.DEVNULL, traced_by=mounted) as s:
+                    s.read_until_ends_with(onlcr(first_frame(80)))
+                    reader = KeyReader(s.process.pid)
+                    os.write(keys, b"j")
+                    s.read_until_ends_with(onlcr(move_down_frame(80)))
+                    os.close(keys)
+                    keys = None
+                    deadline = time.monotonic() + 5
+                    while os.path.exists("/proc/%d/task/%d" % (s.process.pid, reader.tid)):
+                        self.assertLess(time.monotonic(), deadline, "the reader goes on")
+                        time.sleep(0.01)
+                    reader.close()
+                    self.assertIsNone(s.process.poll(), "the run ended: %r" % s.output)
+                    s.signal(signal.SIGINT)
+                    self.assertEqual(s.wait(), 0)
+                    self.assertTrue(s.output.endswith(onlcr(move_down_frame(80)) + ENDING),
+                                    s.output)
+                    self.assertEqual(s.mode_after(), s.mode_before)
+            finally:
+                if keys is not None:
+                    os.close(keys)
 
 
 def pause(seconds):
