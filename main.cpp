@@ -127,7 +127,9 @@ int main(int argc, char** argv) {
     // Out of memory before a run or after it, when the terminal is not ours; the line is
     // written without allocating.
     constexpr std::string_view out_of_memory = "checklist: out of memory\n";
-    if (::write(STDERR_FILENO, out_of_memory.data(), out_of_memory.size()) < 0) return failed;
+    // A line that cannot be written has nowhere else to go.
+    [[maybe_unused]] const ssize_t wrote =
+        ::write(STDERR_FILENO, out_of_memory.data(), out_of_memory.size());
     return failed;
   }
 }

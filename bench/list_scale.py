@@ -24,7 +24,6 @@ With --before, an earlier build of ours runs too, beside the others, so that a c
 measured before and after in the same run.
 """
 
-import argparse
 import dataclasses
 import glob
 import json
@@ -454,11 +453,7 @@ def print_table(summary, found):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("binary", nargs="?", default=os.path.join(bench.ROOT, "build", "checklist"))
-    parser.add_argument("--before", help="an earlier build of ours, to run beside the others")
-    parser.add_argument("--json", action="store_true", help="print the figures as JSON")
-    arguments = parser.parse_args()
+    arguments = peers.command_line(__doc__.splitlines()[0])
     for program in (arguments.binary, arguments.before):
         if program and not os.access(program, os.X_OK):
             sys.exit(f"list_scale: no program at {program}; build it first")

@@ -421,12 +421,18 @@ def as_json(summaries, found):
     return json.dumps(summaries, indent=2)
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+def command_line(description):
+    """The arguments that every benchmark beside the others takes: our build, an earlier build
+    of ours to run beside it, and whether to print JSON."""
+    parser = argparse.ArgumentParser(description=description)
     parser.add_argument("binary", nargs="?", default=os.path.join(bench.ROOT, "build", "checklist"))
     parser.add_argument("--before", help="an earlier build of ours, to run beside the others")
     parser.add_argument("--json", action="store_true", help="print the figures as JSON")
-    arguments = parser.parse_args()
+    return parser.parse_args()
+
+
+def main():
+    arguments = command_line(__doc__.splitlines()[0])
     if arguments.before:
         PEERS.insert(1, dataclasses.replace(
             OURS, name="before", command=[os.path.abspath(arguments.before)],

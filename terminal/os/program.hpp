@@ -30,7 +30,7 @@ struct run_settings {
 
 // Runs the loop over `model` until the quit message or a failure, with the terminal restored
 // before it returns. A fault thrown by the model is caught: the terminal is restored, the
-// fault is described on standard output and returned as the failure. Memory that runs out in
+// fault is described on the run's output and returned as the failure. Memory that runs out in
 // the layer's own code is a failure like any other: "out of memory".
 [[nodiscard]] result<void> run(const model_calls& model, const run_settings& settings);
 
