@@ -178,6 +178,15 @@ WRAPPED = ("/bin/sh", "-c", '"$0"; exit $?', BINARY)
 
 
 class JobControl(unittest.TestCase):
+    def assert_keys_act_and_quit_gives_back(self, sh):
+        """j moves the cursor, q ends the job with exit 0, the ending last and the mode back."""
+        sh.send(b"j")
+        sh.read_until_ends_with(onlcr(move_down_frame(80)))
+        sh.send(b"q")
+        self.assertEqual(sh.wait_for_job(), ("exited", 0))
+        self.assertTrue(sh.since(0).endswith(onlcr(move_down_frame(80) + ENDING)))
+        self.assertEqual(sh.mode_after(), sh.mode_before)
+
     def assert_stops(self, sh, step):
         """Takes `step`, and checks how the job stops, what it drew and the mode it left."""
         command, signal_name, drawn = step
@@ -219,12 +228,7 @@ class JobControl(unittest.TestCase):
                 # Taken again, the whole list drawn afresh where the shell left the cursor.
                 sh.read_until(lambda out: out[mark:] == onlcr(HIDE_CURSOR + first_frame(80)))
                 self.assertTrue(is_raw(sh.mode_after()))
-                sh.send(b"j")
-                sh.read_until_ends_with(onlcr(move_down_frame(80)))
-                sh.send(b"q")
-                self.assertEqual(sh.wait_for_job(), ("exited", 0))
-                self.assertTrue(sh.since(0).endswith(onlcr(move_down_frame(80) + ENDING)))
-                self.assertEqual(sh.mode_after(), sh.mode_before)
+                self.assert_keys_act_and_quit_gives_back(sh)
 
     def test_a_stop_in_the_ending_ends_it_short_at_fg(self):
         # The output is suspended, so the ending waits for it; the stop lands there. Brought back
@@ -257,12 +261,7 @@ class JobControl(unittest.TestCase):
             sh.run("fg", ignore_interrupt=True)
             sh.read_until_ends_with(onlcr(first_frame(80)))
             sh.ask("signal", "SIGINT")
-            sh.send(b"j")
-            sh.read_until_ends_with(onlcr(move_down_frame(80)))
-            sh.send(b"q")
-            self.assertEqual(sh.wait_for_job(), ("exited", 0))
-            self.assertTrue(sh.since(0).endswith(onlcr(move_down_frame(80) + ENDING)))
-            self.assertEqual(sh.mode_after(), sh.mode_before)
+            self.assert_keys_act_and_quit_gives_back(sh)
 
 
 @unittest.skipUnless(shutil.which("tmux") and shutil.which("bash"), "needs tmux and bash")
