@@ -255,6 +255,26 @@ class JobControl(unittest.TestCase):
                 self.assertEqual(sh.since(mark), onlcr(ENDING) if where == "fg" else b"")
                 self.assertEqual(sh.mode_after(), sh.mode_before)
 
+    def test_a_list_of_ones_own_stopped_and_brought_back_prints_its_picks(self):
+        own_footer = "space tick \u00b7 a all \u00b7 enter done \u00b7 q cancel".encode()
+        with JobShell() as sh:
+            sh.run("fg", argv=(BINARY, "one", "two"))
+            sh.read_until(lambda out: own_footer in out)
+            sh.ask("signal", "SIGTSTP")
+            self.assertEqual(sh.wait_for_job(), ("stopped", "SIGTSTP"))
+            self.assertEqual(sh.mode_after(), sh.mode_before)
+            sh.read_until_ends_with(SHOW_CURSOR)  # given back for the stop
+            mark = len(sh.output)
+            sh.ask("fg")
+            # Taken again: the cursor hidden and the whole list drawn afresh.
+            sh.read_until(lambda out: out[mark:].startswith(onlcr(HIDE_CURSOR + b"> [ ] one"))
+                          and own_footer in out[mark:])
+            self.assertTrue(is_raw(sh.mode_after()))
+            sh.send(b"j \r")
+            self.assertEqual(sh.wait_for_job(), ("exited", 0))
+            self.assertTrue(sh.since(mark).endswith(onlcr(ENDING + b"two\n")), sh.since(mark))
+            self.assertEqual(sh.mode_after(), sh.mode_before)
+
     def test_an_interrupt_ignored_at_start_stays_ignored(self):
         # As a shell without job control starts a job in the background.
         with JobShell() as sh:

@@ -6,7 +6,9 @@ import os
 import re
 import signal
 import subprocess
+import termios
 import threading
+import time
 import unittest
 
 from screen_model import Screen
@@ -101,6 +103,18 @@ class Ending(unittest.TestCase):
             self.assertTrue(run.session.output.endswith(SHOW_CURSOR))
             self.assertEqual(run.shown()[:6], ["Which?", "", "  [ ] one", "  [x] two",
                                                "> [x] three", ""])
+
+    def test_accept_on_a_terminal_that_takes_nothing_more_still_prints_the_picks(self):
+        with OwnList("a", "b") as run:
+            run.wait_for(FOOTER)
+            termios.tcflow(run.session.slave, termios.TCOOFF)
+            run.send(b" j \r")  # two frames and the ending that the terminal cannot take
+            started = time.monotonic()
+            self.assertEqual(run.end(), ACCEPTED)
+            self.assertLess(time.monotonic() - started, 2, "the ending waited past its bound")
+            termios.tcflow(run.session.slave, termios.TCOON)
+            self.assertEqual(run.picks.data, b"a\nb\n")
+            self.assertEqual(run.session.mode_after(), run.session.mode_before)
 
     def test_accept_with_nothing_ticked_prints_nothing(self):
         with OwnList("a", "b") as run:
