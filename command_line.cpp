@@ -5,7 +5,7 @@
 #include <optional>
 #include <unordered_set>
 
-#include "core/visible.hpp"
+#include <mvuterm/core/visible.hpp>
 
 namespace {
 

@@ -22,7 +22,7 @@ struct market_run {};
 struct own_list_run {
   std::vector<std::string> items{};  // from the arguments; none when they come from stdin
   bool items_from_stdin = false;
-  char separator = '\n';  // between items read from standard input, and after each pick printed
+  char separator = '\n';   // between items read from standard input, and after each pick printed
   std::string question{};  // "" for none
   std::vector<std::string> checked{};  // items to start ticked, every item equal to one of them
   std::size_t min_ticked = 0;

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/result.hpp"
+#include <mvuterm/core/result.hpp>
 
 class item_list {
  public:

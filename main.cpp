@@ -2,6 +2,7 @@
 // list; with arguments, a list of the user's own, whose ticked items it prints.
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <string>
@@ -11,10 +12,10 @@
 
 #include "command_line.hpp"
 #include "model.hpp"
-#include "os/error_line.hpp"
-#include "os/fd.hpp"
-#include "os/program.hpp"
-#include "os/tty.hpp"
+#include <mvuterm/os/error_line.hpp>
+#include <mvuterm/os/fd.hpp>
+#include <mvuterm/os/program.hpp>
+#include <mvuterm/os/tty.hpp>
 
 namespace {
 
@@ -121,6 +122,10 @@ int run(const std::vector<std::string_view>& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Every thread of a run allocates from the one arena: each would otherwise map an arena of its
+  // own at its first allocation, for the few short strings it ever makes, which a key pays for
+  // on its way to the frame.
+  ::mallopt(M_ARENA_MAX, 1);
   try {
     return run({argv + 1, argv + argc});
   } catch (...) {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <variant>
 
-#include "core/key.hpp"
-#include "core/visible.hpp"
 #include "viewport.hpp"
+#include <mvuterm/core/key.hpp>
+#include <mvuterm/core/visible.hpp>
 
 namespace {
 

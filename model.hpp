@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/message.hpp"
-#include "core/width.hpp"
 #include "items.hpp"
 #include "ticks.hpp"
+#include <mvuterm/core/message.hpp>
+#include <mvuterm/core/width.hpp>
 
 // What a key does to the list.
 enum class list_action {

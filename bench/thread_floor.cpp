@@ -138,7 +138,9 @@ int main() {
       const int key = keys.receive();
       if (key == quit_message) break;
       if (key == 'q') {
-        std::thread([&keys, stop = commands.get_token()] { keys.send(quit_message, stop); }).detach();
+        std::thread([&keys, stop = commands.get_token()] {
+          keys.send(quit_message, stop);
+        }).detach();
         continue;
       }
       clock.show();

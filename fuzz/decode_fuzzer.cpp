@@ -23,7 +23,7 @@
 
 #include "checking.hpp"
 #include "core/decode.hpp"
-#include "core/message.hpp"
+#include <mvuterm/core/message.hpp>
 
 namespace {
 

@@ -21,7 +21,7 @@
 
 #include "checking.hpp"
 #include "core/frame.hpp"
-#include "core/width.hpp"
+#include <mvuterm/core/width.hpp>
 
 namespace {
 

@@ -14,8 +14,8 @@
 
 #include "checking.hpp"
 #include "core/frame.hpp"
-#include "core/key.hpp"
 #include "model.hpp"
+#include <mvuterm/core/key.hpp>
 
 namespace {
 

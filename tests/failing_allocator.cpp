@@ -84,7 +84,8 @@ __attribute__((destructor)) void report_count() {
   std::memcpy(line.data(), prefix, at);
   std::array<char, 24> digits{};
   std::size_t count = 0;
-  for (unsigned long left = __atomic_load_n(&asked, __ATOMIC_SEQ_CST); count == 0 || left > 0; left /= 10) {
+  for (unsigned long left = __atomic_load_n(&asked, __ATOMIC_SEQ_CST); count == 0 || left > 0;
+       left /= 10) {
     digits[count++] = static_cast<char>('0' + left % 10);
   }
   while (count > 0) line[at++] = digits[--count];

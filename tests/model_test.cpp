@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/message.hpp"
+#include <mvuterm/core/message.hpp>
 
 namespace {
 

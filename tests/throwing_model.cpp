@@ -11,9 +11,9 @@
 #include <utility>
 #include <variant>
 
-#include "core/key.hpp"
-#include "os/error_line.hpp"
-#include "os/program.hpp"
+#include <mvuterm/core/key.hpp>
+#include <mvuterm/os/error_line.hpp>
+#include <mvuterm/os/program.hpp>
 
 namespace {
 

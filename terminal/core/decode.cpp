@@ -9,8 +9,8 @@
 #include <variant>
 
 #include "core/ansi.hpp"
-#include "core/key.hpp"
 #include "core/utf8.hpp"
+#include <mvuterm/core/key.hpp>
 
 namespace terminal {
 namespace {

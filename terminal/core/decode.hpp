@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/message.hpp"
-#include "core/result.hpp"
+#include <mvuterm/core/message.hpp>
+#include <mvuterm/core/result.hpp>
 
 namespace terminal {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/message.hpp"
-#include "core/width.hpp"
+#include <mvuterm/core/message.hpp>
+#include <mvuterm/core/width.hpp>
 
 namespace terminal {
 

@@ -1,6 +1,6 @@
-#include "core/key.hpp"
-
 #include <array>
+
+#include <mvuterm/core/key.hpp>
 
 namespace terminal {
 

@@ -1,4 +1,4 @@
-#include "core/message.hpp"
+#include <mvuterm/core/message.hpp>
 
 namespace terminal {
 

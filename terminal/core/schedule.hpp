@@ -8,8 +8,8 @@
 #include <string>
 
 #include "core/frame.hpp"
-#include "core/message.hpp"
-#include "core/width.hpp"
+#include <mvuterm/core/message.hpp>
+#include <mvuterm/core/width.hpp>
 
 namespace terminal {
 

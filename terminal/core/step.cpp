@@ -1,6 +1,6 @@
-#include "core/step.hpp"
-
 #include <variant>
+
+#include <mvuterm/core/step.hpp>
 
 namespace terminal {
 namespace {

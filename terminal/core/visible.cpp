@@ -1,8 +1,7 @@
-#include "core/visible.hpp"
-
 #include <array>
 
 #include "core/utf8.hpp"
+#include <mvuterm/core/visible.hpp>
 
 namespace terminal {
 namespace {

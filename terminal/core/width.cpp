@@ -1,11 +1,10 @@
-#include "core/width.hpp"
-
 #include <algorithm>
 #include <cstddef>
 #include <iterator>
 
 #include "core/ansi.hpp"
 #include "core/utf8.hpp"
+#include <mvuterm/core/width.hpp>
 
 namespace terminal {
 namespace {

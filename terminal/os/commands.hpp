@@ -5,9 +5,9 @@
 #include <memory>
 #include <stop_token>
 
-#include "core/message.hpp"
-#include "core/result.hpp"
 #include "os/channel.hpp"
+#include <mvuterm/core/message.hpp>
+#include <mvuterm/core/result.hpp>
 
 namespace terminal {
 

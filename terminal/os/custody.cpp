@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "core/custody.hpp"
-#include "os/fd.hpp"
+#include <mvuterm/os/fd.hpp>
 
 namespace terminal::custody {
 namespace {

@@ -1,8 +1,7 @@
-#include "os/error_line.hpp"
-
 #include <unistd.h>
 
 #include "os/output.hpp"
+#include <mvuterm/os/error_line.hpp>
 
 namespace terminal {
 

@@ -1,5 +1,3 @@
-#include "os/fd.hpp"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/select.h>
@@ -9,6 +7,8 @@
 
 #include <array>
 #include <cstring>
+
+#include <mvuterm/os/fd.hpp>
 
 namespace terminal {
 
@@ -80,6 +80,17 @@ std::string system_reason(int errnum) {
 
 error system_error(std::string_view what, int errnum) {
   return {std::string(what) + ": " + system_reason(errnum)};
+}
+
+ignore_broken_pipe::ignore_broken_pipe() {
+  struct sigaction action {};
+  action.sa_handler = SIG_IGN;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGPIPE, &action, &previous_);
+}
+
+ignore_broken_pipe::~ignore_broken_pipe() {
+  ::sigaction(SIGPIPE, &previous_, nullptr);
 }
 
 }  // namespace terminal

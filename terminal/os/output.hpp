@@ -12,7 +12,7 @@
 #include <csignal>
 #include <string_view>
 
-#include "os/fd.hpp"
+#include <mvuterm/os/fd.hpp>
 
 namespace terminal {
 

@@ -1,7 +1,4 @@
-#include "os/program.hpp"
-
 #include <execinfo.h>
-#include <malloc.h>
 #include <unistd.h>
 
 #include <array>
@@ -14,17 +11,18 @@
 #include <thread>
 #include <type_traits>
 
-#include "core/step.hpp"
 #include "os/channel.hpp"
 #include "os/commands.hpp"
 #include "os/custody.hpp"
-#include "os/fd.hpp"
 #include "os/output.hpp"
 #include "os/reader.hpp"
 #include "os/renderer.hpp"
 #include "os/signals.hpp"
 #include "os/task.hpp"
-#include "os/tty.hpp"
+#include <mvuterm/core/step.hpp>
+#include <mvuterm/os/fd.hpp>
+#include <mvuterm/os/program.hpp>
+#include <mvuterm/os/tty.hpp>
 
 namespace terminal {
 namespace {
@@ -205,10 +203,6 @@ error report_panic(int out_fd) noexcept {
 }  // namespace
 
 result<void> run(const model_calls& model, const run_settings& settings) {
-  // Every thread of the run allocates from the one arena: each would otherwise map an arena of
-  // its own at its first allocation, for the few short strings it ever makes, which a key pays
-  // for on its way to the frame.
-  ::mallopt(M_ARENA_MAX, 1);
   std::optional<session> running;
   try {
     running.emplace(model, settings);

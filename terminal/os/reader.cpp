@@ -11,7 +11,7 @@
 
 #include "core/decode.hpp"
 #include "os/task.hpp"
-#include "os/tty.hpp"
+#include <mvuterm/os/tty.hpp>
 
 namespace terminal {
 namespace {

@@ -13,10 +13,10 @@
 #include <string>
 #include <thread>
 
-#include "core/message.hpp"
-#include "core/result.hpp"
 #include "os/channel.hpp"
-#include "os/fd.hpp"
+#include <mvuterm/core/message.hpp>
+#include <mvuterm/core/result.hpp>
+#include <mvuterm/os/fd.hpp>
 
 namespace terminal {
 

@@ -5,7 +5,7 @@
 #include "core/ansi.hpp"
 #include "os/custody.hpp"
 #include "os/task.hpp"
-#include "os/tty.hpp"
+#include <mvuterm/os/tty.hpp>
 
 namespace terminal {
 namespace {

@@ -9,12 +9,12 @@
 #include <string>
 #include <thread>
 
-#include "core/message.hpp"
-#include "core/result.hpp"
 #include "core/schedule.hpp"
-#include "core/width.hpp"
 #include "os/channel.hpp"
 #include "os/output.hpp"
+#include <mvuterm/core/message.hpp>
+#include <mvuterm/core/result.hpp>
+#include <mvuterm/core/width.hpp>
 
 namespace terminal {
 

@@ -9,8 +9,8 @@
 #include <cerrno>
 
 #include "os/custody.hpp"
-#include "os/fd.hpp"
-#include "os/tty.hpp"
+#include <mvuterm/os/fd.hpp>
+#include <mvuterm/os/tty.hpp>
 
 namespace terminal {
 namespace {
@@ -190,15 +190,6 @@ terminal_signals::terminal_signals() {
 terminal_signals::~terminal_signals() {
   custody::settle();
   for (const int signo : handled_) ::sigaction(signo, &custody::replaced_action(signo), nullptr);
-}
-
-ignore_broken_pipe::ignore_broken_pipe() {
-  const struct sigaction action = handler_action(SIG_IGN);
-  ::sigaction(SIGPIPE, &action, &previous_);
-}
-
-ignore_broken_pipe::~ignore_broken_pipe() {
-  ::sigaction(SIGPIPE, &previous_, nullptr);
 }
 
 void listen_for_interrupt(signal_watch& interrupts, channel<event>& events, std::stop_token stop) {

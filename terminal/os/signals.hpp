@@ -13,15 +13,16 @@
 #include <stop_token>
 #include <vector>
 
-#include "core/message.hpp"
 #include "os/channel.hpp"
+#include <mvuterm/core/message.hpp>
 
 namespace terminal {
 
 // Waits for SIGINT or SIGWINCH, from construction until stop_listening() or destruction, which
 // puts the previous disposition back. A SIGINT that comes while nobody listens ends the process
-// as terminal_signals say. A signal ignored when the watch begins stays ignored: it never comes. The window-size watch also hears the terminal taken again after a
-// stop, since the window may have changed meanwhile. At most one watch per signal at a time.
+// as terminal_signals say. A signal ignored when the watch begins stays ignored: it never comes.
+// The window-size watch also hears the terminal taken again after a stop, since the window may have
+// changed meanwhile. At most one watch per signal at a time.
 class signal_watch {
  public:
   explicit signal_watch(int signo);
@@ -73,19 +74,6 @@ class terminal_signals {
 
  private:
   std::vector<int> handled_;
-};
-
-// While it lives, SIGPIPE is ignored: a write to a closed pipe or terminal fails with EPIPE,
-// which the drawing ignores, instead of ending the process with the terminal left raw.
-class ignore_broken_pipe {
- public:
-  ignore_broken_pipe();
-  ignore_broken_pipe(const ignore_broken_pipe&) = delete;
-  ignore_broken_pipe& operator=(const ignore_broken_pipe&) = delete;
-  ~ignore_broken_pipe();
-
- private:
-  struct sigaction previous_ {};
 };
 
 }  // namespace terminal

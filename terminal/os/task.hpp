@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/message.hpp"
-#include "core/result.hpp"
 #include "os/channel.hpp"
+#include <mvuterm/core/message.hpp>
+#include <mvuterm/core/result.hpp>
 
 namespace terminal {
 

@@ -1,5 +1,3 @@
-#include "os/tty.hpp"
-
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -10,6 +8,7 @@
 #include <utility>
 
 #include "os/custody.hpp"
+#include <mvuterm/os/tty.hpp>
 
 namespace terminal {
 

@@ -15,8 +15,8 @@
 #include <variant>
 #include <vector>
 
-#include "core/key.hpp"
-#include "core/message.hpp"
+#include <mvuterm/core/key.hpp>
+#include <mvuterm/core/message.hpp>
 
 namespace terminal {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/width.hpp"
+#include <mvuterm/core/width.hpp>
 
 namespace {
 

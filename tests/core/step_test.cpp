@@ -1,8 +1,6 @@
 // One turn of the event loop: what each event asks of the loop, and in which order, stepped by
 // hand over a model that records what it is given.
 
-#include "core/step.hpp"
-
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -11,7 +9,8 @@
 #include <variant>
 #include <vector>
 
-#include "core/message.hpp"
+#include <mvuterm/core/message.hpp>
+#include <mvuterm/core/step.hpp>
 
 namespace {
 

@@ -1,12 +1,12 @@
 // Text from outside as text: every byte that a terminal would obey shows as a stand-in, and the
 // cut to a width counts the stand-ins' cells.
 
-#include "core/visible.hpp"
-
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <string>
+
+#include <mvuterm/core/visible.hpp>
 
 namespace {
 

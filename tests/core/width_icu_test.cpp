@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/width.hpp"
 #include "generate/icu_width.hpp"
+#include <mvuterm/core/width.hpp>
 
 namespace {
 

@@ -1,11 +1,11 @@
 // Display width: cells per character, cutting a line to the terminal's width, and the locale's say
 // on characters of ambiguous width.
 
-#include "core/width.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string_view>
+
+#include <mvuterm/core/width.hpp>
 
 namespace {
 

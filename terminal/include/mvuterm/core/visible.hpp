@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/width.hpp"
+#include <mvuterm/core/width.hpp>
 
 namespace terminal {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <variant>
 
-#include "core/result.hpp"
+#include <mvuterm/core/result.hpp>
 
 namespace terminal {
 

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "core/result.hpp"
+#include <mvuterm/core/result.hpp>
 
 namespace terminal {
 

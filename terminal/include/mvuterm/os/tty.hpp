@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "core/message.hpp"
-#include "core/result.hpp"
-#include "core/width.hpp"
-#include "os/fd.hpp"
+#include <mvuterm/core/message.hpp>
+#include <mvuterm/core/result.hpp>
+#include <mvuterm/core/width.hpp>
+#include <mvuterm/os/fd.hpp>
 
 namespace terminal {
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <utility>
 
-#include "core/message.hpp"
-#include "core/result.hpp"
-#include "core/step.hpp"
-#include "os/signals.hpp"
-#include "os/tty.hpp"
+#include <mvuterm/core/message.hpp>
+#include <mvuterm/core/result.hpp>
+#include <mvuterm/core/step.hpp>
+#include <mvuterm/os/fd.hpp>
+#include <mvuterm/os/tty.hpp>
 
 namespace terminal {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/message.hpp"
+#include <mvuterm/core/message.hpp>
 
 namespace terminal {
 

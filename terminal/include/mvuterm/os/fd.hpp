@@ -4,11 +4,12 @@
 // error.
 
 #include <cerrno>
+#include <csignal>
 #include <string>
 #include <string_view>
 #include <utility>
 
-#include "core/result.hpp"
+#include <mvuterm/core/result.hpp>
 
 namespace terminal {
 
@@ -72,5 +73,18 @@ void discard_untaken(int fd);
 
 // "<what>: <reason>", the shape of most of the layer's errors.
 [[nodiscard]] error system_error(std::string_view what, int errnum);
+
+// While it lives, SIGPIPE is ignored: a write to a closed pipe or terminal fails with EPIPE,
+// which the drawing ignores, instead of ending the process with the terminal left raw.
+class ignore_broken_pipe {
+ public:
+  ignore_broken_pipe();
+  ignore_broken_pipe(const ignore_broken_pipe&) = delete;
+  ignore_broken_pipe& operator=(const ignore_broken_pipe&) = delete;
+  ~ignore_broken_pipe();
+
+ private:
+  struct sigaction previous_ {};
+};
 
 }  // namespace terminal

@@ -9,8 +9,8 @@
 #include <string>
 #include <utility>
 
-#include "core/message.hpp"
-#include "core/result.hpp"
+#include <mvuterm/core/message.hpp>
+#include <mvuterm/core/result.hpp>
 
 namespace terminal {
 
