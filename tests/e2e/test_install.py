@@ -1,7 +1,9 @@
 """The program as a user gets it: installed by CMake into a prefix, and packed by cpack into a
 Debian package, then installed by dpkg into a root of its own; each copy run in a pseudo-terminal
-byte for byte, its manual page found by man, its completion for bash tried in bash. And the manual
-page itself, checked by groff, man and lexgrog."""
+byte for byte, its manual page found by man, its completion for bash tried in bash. Beside it the
+terminal layer for building programs of one's own, installed and packed apart: its files read
+back (test_package builds a program on them). And the manual page itself, checked by groff, man
+and lexgrog."""
 
 import fcntl
 import gzip
@@ -22,8 +24,11 @@ BUILD = os.environ.get("CHECKLIST_BUILD_DIR", os.path.join(os.path.dirname(__fil
 CMAKE = os.environ.get("CMAKE_COMMAND", "cmake")
 CPACK = os.environ.get("CPACK_COMMAND", "cpack")
 VERSION = os.environ.get("CHECKLIST_VERSION")
+# The build's configuration, which names the file of the package config that holds its archives.
+BUILD_TYPE = os.environ.get("CHECKLIST_BUILD_TYPE", "Release") or "NoConfig"
 MAN_PAGE = os.environ.get("CHECKLIST_MAN_PAGE", os.path.join(BUILD, "doc/checklist.1"))
-LICENSE = os.path.join(os.path.dirname(__file__), "../../LICENSE")
+SOURCE = os.environ.get("CHECKLIST_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "../.."))
+LICENSE = os.path.join(SOURCE, "LICENSE")
 # Where bash-completion looks for a command's completion, under the prefix.
 COMPLETION = "share/bash-completion/completions/checklist"
 
@@ -40,6 +45,23 @@ def run(*command, **kwargs):
 def files_under(root):
     return sorted(os.path.relpath(os.path.join(folder, name), root)
                   for folder, _, names in os.walk(root) for name in names)
+
+
+def install(component, prefix):
+    run(CMAKE, "--install", BUILD, "--component", component, "--prefix", prefix)
+
+
+def layer_files():
+    """What the layer's component installs under a prefix: every public header, under the same
+    names as in the source (the rest are private), the two archives, the package config and the
+    licence."""
+    headers = ["include/" + name
+               for name in files_under(os.path.join(SOURCE, "terminal/include"))]
+    config = "lib/cmake/mvuterm/mvuterm-"
+    return sorted(headers + ["lib/libmvuterm_core.a", "lib/libmvuterm_os.a",
+                             config + "config-version.cmake", config + "config.cmake",
+                             config + "targets-%s.cmake" % BUILD_TYPE.lower(),
+                             config + "targets.cmake", "share/doc/libmvuterm-dev/copyright"])
 
 
 # Each row: the words of a command line as bash splits them for completion, which makes "=" a
@@ -199,7 +221,9 @@ class Installed(unittest.TestCase):
     def setUpClass(cls):
         cls.scratch = tempfile.TemporaryDirectory()
         cls.prefix = os.path.join(cls.scratch.name, "prefix")
-        run(CMAKE, "--install", BUILD, "--prefix", cls.prefix)
+        install("program", cls.prefix)
+        cls.layer_prefix = os.path.join(cls.scratch.name, "layer")
+        install("dev", cls.layer_prefix)
 
     @classmethod
     def tearDownClass(cls):
@@ -210,6 +234,11 @@ class Installed(unittest.TestCase):
                          ["bin/checklist", COMPLETION, "share/doc/checklist/copyright",
                           "share/man/man1/checklist.1"])
         self.assertTrue(os.access(os.path.join(self.prefix, "bin/checklist"), os.X_OK))
+
+    def test_the_layer_installs_apart_its_headers_libraries_package_config_and_licence(self):
+        self.assertEqual(files_under(self.layer_prefix), layer_files())
+        assert_is_the_licence(self, os.path.join(self.layer_prefix,
+                                                 "share/doc/libmvuterm-dev/copyright"))
 
     def test_the_installed_completion_completes(self):
         completion_works(self, os.path.join(self.prefix, COMPLETION),
@@ -239,10 +268,11 @@ class Package(unittest.TestCase):
         run(CPACK, "--config", os.path.join(BUILD, "CPackConfig.cmake"), "-B", out)
         cls.architecture = run("dpkg", "--print-architecture").stdout.strip()
         cls.debs = sorted(name for name in os.listdir(out) if name.endswith(".deb"))
-        cls.deb = os.path.join(out, cls.debs[0])
-        # Installed by dpkg into a root of its own, as `dpkg -i` would install it into /: the
-        # root's empty database holds none of the libraries that Depends names (their test is
-        # below), and dpkg looks for ldconfig on PATH.
+        cls.deb = os.path.join(out, "checklist_%s_%s.deb" % (VERSION, cls.architecture))
+        cls.layer_deb = os.path.join(out, "libmvuterm-dev_%s_%s.deb" % (VERSION, cls.architecture))
+        # Both installed by dpkg into a root of its own, as `dpkg -i` would install them into /:
+        # the root's empty database holds none of the libraries that Depends names (their test
+        # is below), and dpkg looks for ldconfig on PATH.
         cls.root = os.path.join(cls.scratch.name, "root")
         for folder in ("info", "updates"):
             os.makedirs(os.path.join(cls.root, "var/lib/dpkg", folder))
@@ -250,33 +280,50 @@ class Package(unittest.TestCase):
         cls.dpkg_env = dict(os.environ, PATH=os.environ.get("PATH", "/usr/bin:/bin") +
                             ":/usr/sbin:/sbin")
         run("dpkg", "--root", cls.root, "--log", os.devnull, "--force-not-root",
-            "--force-depends", "--install", cls.deb, env=cls.dpkg_env)
+            "--force-depends", "--install", cls.deb, cls.layer_deb, env=cls.dpkg_env)
 
     @classmethod
     def tearDownClass(cls):
         cls.scratch.cleanup()
 
-    def field(self, name):
-        return run("dpkg-deb", "--field", self.deb, name).stdout.rstrip("\n")
+    def field(self, name, deb=None):
+        return run("dpkg-deb", "--field", deb or self.deb, name).stdout.rstrip("\n")
 
-    def test_one_package_named_for_the_version_and_architecture(self):
-        self.assertEqual(self.debs, ["checklist_%s_%s.deb" % (VERSION, self.architecture)])
+    def test_two_packages_named_for_the_version_and_architecture(self):
+        # The program's, and the layer's for building programs of one's own: one package would
+        # give every user of the program headers and archives they never use.
+        self.assertEqual(self.debs, ["checklist_%s_%s.deb" % (VERSION, self.architecture),
+                                     "libmvuterm-dev_%s_%s.deb" % (VERSION, self.architecture)])
 
     def test_control_fields(self):
-        info = run("dpkg-deb", "--info", self.deb).stdout
-        for name, value in (("Package", "checklist"), ("Version", VERSION),
-                            ("Architecture", self.architecture), ("Section", "utils"),
+        # Each row: a package, its name, section and summary.
+        for deb, package, section, summary in (
+                (self.deb, "checklist", "utils", "tick items off a list in the terminal"),
+                (self.layer_deb, "libmvuterm-dev", "libdevel",
+                 "an inline terminal loop for model-update-view programs (static libraries)")):
+            with self.subTest(package):
+                self.check_control_fields(deb, package, section, summary)
+
+    def check_control_fields(self, deb, package, section, expected_summary):
+        info = run("dpkg-deb", "--info", deb).stdout
+        for name, value in (("Package", package), ("Version", VERSION),
+                            ("Architecture", self.architecture), ("Section", section),
                             ("Priority", "optional")):
             with self.subTest(name):
                 self.assertIn("\n %s: %s\n" % (name, value), info)
-        self.assertRegex(self.field("Maintainer"), r"^The checklist authors <[^ >]+@[^ >]+>$")
-        summary, *long = self.field("Description").split("\n")
-        self.assertEqual(summary, "tick items off a list in the terminal")
+        self.assertRegex(self.field("Maintainer", deb), r"^The checklist authors <[^ >]+@[^ >]+>$")
+        summary, *long = self.field("Description", deb).split("\n")
+        self.assertEqual(summary, expected_summary)
+        self.assertLessEqual(len(summary), 80)
         self.assertGreaterEqual(len(long), 2)
         for line in long:
             with self.subTest(line):
                 self.assertRegex(line, r"^ \S")
                 self.assertLessEqual(len(line), 80)
+
+    def test_the_layer_depends_on_nothing(self):
+        # Static archives load nothing; what they need at link time comes with any compiler.
+        self.assertEqual(self.field("Depends", self.layer_deb), "")
 
     def test_depends_names_the_package_of_every_shared_library_the_program_loads(self):
         dynamic = run("readelf", "--dynamic", os.path.join(self.root, "usr/bin/checklist")).stdout
@@ -291,9 +338,11 @@ class Package(unittest.TestCase):
                 owner = run("dpkg", "-S", "*/%s/%s" % (multiarch, soname)).stdout.split(":")[0]
                 self.assertRegex(depends, r"(^|, )%s( \(|,|$)" % re.escape(owner))
 
-    def test_dpkg_holds_it_as_installed(self):
-        status = run("dpkg", "--root", self.root, "--status", "checklist", env=self.dpkg_env)
-        self.assertIn("\nStatus: install ok installed\n", status.stdout)
+    def test_dpkg_holds_both_as_installed(self):
+        for package in ("checklist", "libmvuterm-dev"):
+            with self.subTest(package):
+                status = run("dpkg", "--root", self.root, "--status", package, env=self.dpkg_env)
+                self.assertIn("\nStatus: install ok installed\n", status.stdout)
 
     def test_contents(self):
         listing = run("dpkg-deb", "--contents", self.deb).stdout.splitlines()
@@ -314,6 +363,30 @@ class Package(unittest.TestCase):
             (*folder, "./usr/share/man/man1/"),
             (*page, "./usr/share/man/man1/checklist.1.gz"),
         ])
+
+    def test_the_layer_holds_what_its_install_does_under_usr(self):
+        listing = run("dpkg-deb", "--contents", self.layer_deb).stdout.splitlines()
+        entries = [(line.split()[0], line.split()[1], line.split()[-1]) for line in listing]
+        names = layer_files()
+        # Every folder on the way to a file, in the order of their paths, as the package lists
+        # them.
+        folders = {"/".join(parts[:depth]) + "/" for parts in (name.split("/") for name in names)
+                   for depth in range(1, len(parts))}
+        self.assertEqual(entries, sorted(
+            [("drwxr-xr-x", "root/root", "./usr/")] +
+            [("drwxr-xr-x", "root/root", "./usr/" + folder) for folder in folders] +
+            [("-rw-r--r--", "root/root", "./usr/" + name) for name in names],
+            key=lambda entry: entry[2]))
+        assert_is_the_licence(self, os.path.join(self.root, "usr/share/doc/libmvuterm-dev/copyright"))
+
+    def test_the_layer_archives_keep_their_symbols(self):
+        # cpack strips what it packs: the archives must come through with the symbols a link
+        # resolves against.
+        for name in ("libmvuterm_core.a", "libmvuterm_os.a"):
+            with self.subTest(name):
+                symbols = run("nm", "--defined-only", "-C",
+                              os.path.join(self.root, "usr/lib", name)).stdout
+                self.assertRegex(symbols, r" T terminal::")
 
     def test_the_licence_is_where_the_manual_page_sends_a_reader(self):
         assert_is_the_licence(self, self.root + licence_named_by_the_manual_page())
