@@ -377,7 +377,8 @@ class Package(unittest.TestCase):
             [("drwxr-xr-x", "root/root", "./usr/" + folder) for folder in folders] +
             [("-rw-r--r--", "root/root", "./usr/" + name) for name in names],
             key=lambda entry: entry[2]))
-        assert_is_the_licence(self, os.path.join(self.root, "usr/share/doc/libmvuterm-dev/copyright"))
+        assert_is_the_licence(self,
+                              os.path.join(self.root, "usr/share/doc/libmvuterm-dev/copyright"))
 
     def test_the_layer_archives_keep_their_symbols(self):
         # cpack strips what it packs: the archives must come through with the symbols a link

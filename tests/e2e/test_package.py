@@ -25,9 +25,16 @@ SANITIZERS = os.environ.get("CHECKLIST_SANITIZERS", "")
 CONSUMER = os.path.join(SOURCE, "tests/consumer")
 
 
+def below_the_tests():
+    """In a child: a compiler or a build at a lower priority than the tests beside it, whose time
+    bounds a busy processor would eat into, as the test command runs its builds."""
+    os.nice(10)
+
+
 def cmake(*arguments):
-    """Runs CMake; returns what it printed, or fails with all of it."""
-    ran = subprocess.run([CMAKE, *arguments], capture_output=True, text=True, timeout=600)
+    """Runs CMake below the tests' priority; returns what it printed, or fails with all of it."""
+    ran = subprocess.run([CMAKE, *arguments], capture_output=True, text=True, timeout=600,
+                         preexec_fn=below_the_tests)
     if ran.returncode != 0:
         raise AssertionError("cmake %s failed:\n%s%s" % (" ".join(arguments), ran.stdout,
                                                         ran.stderr))
@@ -43,11 +50,12 @@ def configure(source, build, *definitions):
 
 
 def count_frame(count):
-    """The counter's view, "count: N" and a line break: as a first frame, and as each redraw,
-    which goes back up over the one line to its start and erases it first."""
+    """The counter's view, "count: N" and a line break, as a frame draws it: the line, then the
+    cursor back to the start of the line under it."""
     return b"count: %d\r\n\x1b[80D" % count
 
 
+# Before each frame after the first: up over the one line, to its start, and the line erased.
 REDRAW = b"\x1b[1A\x1b[80D\x1b[2K"
 
 
@@ -112,7 +120,8 @@ class FoundInstalled(BuiltCounter, unittest.TestCase):
         compiles = {name: subprocess.Popen(
             [COMPILER, "-std=c++20", "-fsyntax-only", "-Wall", "-Wextra", "-Wpedantic",
              "-Werror", "-I", include, "-x", "c++", "-"],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+            preexec_fn=below_the_tests)
             for name in files_under(include)}
         self.assertIn("mvuterm/os/program.hpp", compiles)
         for name, compile in compiles.items():
@@ -122,8 +131,8 @@ class FoundInstalled(BuiltCounter, unittest.TestCase):
 
     def test_the_package_serves_its_own_major_version_up_to_itself(self):
         with open(os.path.join(SOURCE, "terminal/CMakeLists.txt")) as layer:
-            major, minor, patch = map(int, re.search(r"project\(mvuterm VERSION (\d+)\.(\d+)\.(\d+)",
-                                                     layer.read()).groups())
+            version = re.search(r"project\(mvuterm VERSION (\d+)\.(\d+)\.(\d+)", layer.read())
+        major, minor, patch = map(int, version.groups())
         # Each row: a version asked for, and whether the installed package serves it.
         rows = [("the version itself", "%d.%d.%d" % (major, minor, patch), True),
                 ("its major version alone", "%d" % major, True),
