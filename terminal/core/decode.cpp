@@ -51,6 +51,20 @@ bool between(char c, unsigned char low, unsigned char high) {
   return byte >= low && byte <= high;
 }
 
+// The name of the control key that a read of the single byte `byte` gives: "ctrl+@", "ctrl+a"
+// to "ctrl+z" (with "tab" and "enter" in their places), "esc", "ctrl+\\", "ctrl+]", "ctrl+^",
+// "ctrl+_", and "backspace" for DEL. Only for bytes below 0x20 and for 0x7F.
+std::string_view control_key_name(unsigned char byte) {
+  static constexpr std::array<std::string_view, 0x20> names = {
+      "ctrl+@", "ctrl+a", "ctrl+b", "ctrl+c", "ctrl+d",  "ctrl+e", "ctrl+f", "ctrl+g",
+      "ctrl+h", "tab",    "ctrl+j", "ctrl+k", "ctrl+l",  "enter",  "ctrl+n", "ctrl+o",
+      "ctrl+p", "ctrl+q", "ctrl+r", "ctrl+s", "ctrl+t",  "ctrl+u", "ctrl+v", "ctrl+w",
+      "ctrl+x", "ctrl+y", "ctrl+z", "esc",    "ctrl+\\", "ctrl+]", "ctrl+^", "ctrl+_",
+  };
+  if (byte < names.size()) return names[byte];
+  return "backspace";  // DEL, 0x7F
+}
+
 key_msg character_key(std::string_view characters, bool alt) {
   return {key_kind::character, std::string(characters), alt};
 }
