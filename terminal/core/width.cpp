@@ -4,14 +4,14 @@
 
 #include "core/ansi.hpp"
 #include "core/utf8.hpp"
+#include "core/width_class.hpp"
 #include <mvuterm/core/width.hpp>
 
 namespace terminal {
 namespace {
 
-enum class width_class { zero, wide, ambiguous };
-
-// A run of code points of one width class; every code point in no run is narrow.
+// A run of code points of one width class other than narrow; every code point in no run is
+// narrow.
 struct width_range {
   char32_t first;
   char32_t last;
@@ -67,6 +67,8 @@ cells char_cells(char32_t c, width_rules rules) {
       return 2;
     case width_class::ambiguous:
       return rules.ambiguous_wide ? 2 : 1;
+    case width_class::narrow:
+      break;
   }
   return 1;
 }

@@ -5,10 +5,9 @@
 
 #include <unicode/uchar.h>
 
-namespace terminal::generate {
+#include "core/width_class.hpp"
 
-// Width classes of a code point, in terminal cells.
-enum class width_class { zero, narrow, wide, ambiguous };
+namespace terminal::generate {
 
 // Zero for control, non-spacing and enclosing marks; wide for East Asian wide and full-width;
 // ambiguous for East Asian ambiguous; narrow for every other code point, unassigned ones

@@ -1,5 +1,6 @@
 // Writes the width table that the layer compiles in: one row per run of code points of one
-// width class other than narrow, as "{first, last, class}," lines for a C++ array, in order.
+// width class other than narrow, as "{first, last, class}," lines for a C++ array, in order,
+// the class named as core/width_class.hpp names it.
 // Run by the build, so that the program measures widths as ICU does without linking ICU.
 //
 //   width_table <output file>
@@ -13,7 +14,7 @@
 
 namespace {
 
-using terminal::generate::width_class;
+using terminal::width_class;
 
 const char* name_of(width_class kind) {
   switch (kind) {

@@ -10,7 +10,7 @@
 namespace {
 
 using terminal::cells;
-using terminal::generate::width_class;
+using terminal::width_class;
 
 cells icu_cells(char32_t c, bool ambiguous_wide) {
   switch (terminal::generate::icu_width_class(static_cast<UChar32>(c))) {
