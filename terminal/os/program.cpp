@@ -82,7 +82,7 @@ class session {
                                     interrupt_listener_, listen_for_interrupt, *interrupts_);
     if (!listening) return listening;
 
-    auto raw = raw_mode::enable(input_->fd);
+    auto raw = raw_mode::enable(input_->fd.get());
     if (!raw) return std::move(raw).error();
     raw_.emplace(*std::move(raw));
     cursor_.emplace(*output_, clock::now() + ending_bound);
@@ -93,7 +93,7 @@ class session {
     if (!drawing) return drawing;
     renderer_->show(model_.view());
 
-    auto input = cancellable_input::open(input_->fd, input_->name);
+    auto input = cancellable_input::open(input_->fd.get(), input_->name);
     if (!input) return std::move(input).error();
     auto reading = start_thread("reader", [&] {
       reader_.emplace(*std::move(input), events_, stop_.get_token(), deadline_);

@@ -14,13 +14,12 @@ namespace terminal {
 
 result<key_input> choose_input(key_source keys) {
   if (keys == key_source::standard_input && is_terminal(STDIN_FILENO))
-    return key_input{STDIN_FILENO, "/dev/stdin", {}};
+    return key_input{held_fd::borrowed(STDIN_FILENO), "/dev/stdin"};
   // Blocking, like standard input: reads are made cancellable by the watcher, never by
   // O_NONBLOCK, which would stay on the open file that the shell shares.
   unique_fd tty(::open("/dev/tty", O_RDONLY | O_CLOEXEC));
   if (!tty) return error{"open /dev/tty: " + system_reason(errno)};
-  const int fd = tty.get();
-  return key_input{fd, "/dev/tty", std::move(tty)};
+  return key_input{held_fd::owned(std::move(tty)), "/dev/tty"};
 }
 
 result<raw_mode> raw_mode::enable(int fd) {

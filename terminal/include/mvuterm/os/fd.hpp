@@ -1,7 +1,7 @@
 #pragma once
-// Descriptors: a move-only owner, pipes, the one loop that retries an interrupted call, waiting
-// for room to write and discarding what a terminal has not taken, and the text of a system
-// error.
+// Descriptors: a move-only owner, one that may own or borrow, pipes, the one loop that retries an
+// interrupted call, waiting for room to write and discarding what a terminal has not taken, and the
+// text of a system error.
 
 #include <cerrno>
 #include <csignal>
@@ -31,6 +31,23 @@ class unique_fd {
 
  private:
   int fd_ = -1;
+};
+
+// One descriptor, owned (closed with this object) or borrowed (left open for its owner, as
+// standard input is left to the process). Which of the two is fixed when it is made, so the
+// descriptor and its ownership cannot part.
+class held_fd {
+ public:
+  [[nodiscard]] static held_fd owned(unique_fd fd) { return held_fd(std::move(fd), -1); }
+  [[nodiscard]] static held_fd borrowed(int fd) { return held_fd({}, fd); }
+
+  [[nodiscard]] int get() const { return owned_ ? owned_.get() : borrowed_; }
+
+ private:
+  held_fd(unique_fd owned, int borrowed) : owned_(std::move(owned)), borrowed_(borrowed) {}
+
+  unique_fd owned_;
+  int borrowed_ = -1;
 };
 
 struct pipe_ends {

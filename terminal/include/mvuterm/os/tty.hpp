@@ -14,9 +14,8 @@ namespace terminal {
 // Where the keys come from: standard input when it is a terminal, otherwise the controlling
 // terminal, opened for reading and closed with this object.
 struct key_input {
-  int fd = -1;
+  held_fd fd;        // standard input borrowed, or the controlling terminal owned
   std::string name;  // for error texts: "/dev/stdin" or "/dev/tty"
-  unique_fd opened;
 };
 
 // Where a run reads its keys.
