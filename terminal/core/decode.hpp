@@ -21,13 +21,18 @@ struct front_message {
   std::size_t length = 0;
 };
 
-// The message the bytes begin with. Left to right, a read is: a mouse report (ESC [ M and three
-// bytes); a named escape sequence, or any other CSI (ESC [, parameter and intermediate bytes, a
-// final byte) or SS3 (ESC O and one byte) sequence as a key without a name, which does nothing;
-// a control string (ESC and one of ] P _ ^ X, any bytes, then BEL or ESC \, as terminals send
-// their replies in) as a key without a name too, ended early by an ESC that is not its end;
-// ESC before a sequence, which is its key with Alt; ESC and one character, that character with
-// Alt; a control byte, its control key; or one character, a character key.
+// The message the bytes begin with. Left to right, a read is, the first of these that fits:
+//   1. a mouse report (ESC [ M and three bytes);
+//   2. a named escape sequence, or any other CSI (ESC [, parameter and intermediate bytes, a
+//      final byte) or SS3 (ESC O and one byte) sequence as a key without a name, which does
+//      nothing;
+//   3. a control string (ESC and one of ] P _ ^ X, any bytes, then BEL or ESC \, as terminals
+//      send their replies in) as a key without a name too, ended early by an ESC that is not its
+//      end;
+//   4. ESC before a sequence, which is its key with Alt;
+//   5. ESC and one character, that character with Alt;
+//   6. a control byte, its control key;
+//   7. one character, a character key.
 // Nothing when the bytes are only the start of a message whose other bytes have not arrived:
 // always for a character cut short, and for an escape sequence cut short, or a lone ESC, only
 // when `more_waiting` says that the rest is already on its way; a lone ESC with nothing waiting

@@ -28,11 +28,13 @@ struct composed_frame {
 };
 
 // The frame that takes the screen from `last` to `text` in a window of `size` (0 for a width or
-// height not known). It goes back over the last frame, no higher than the window's top row,
-// erasing the lines that change and always the first; then it writes the lines of `text`,
-// separated by "\r\n": only the last `size.height` of them when there are more, each cut to
-// `size.width` cells, passing over with a move down each line that is unchanged while the frame
-// does not grow. The cursor ends in column 1 of the last line.
+// height not known), in three steps:
+//   1. It goes back over the last frame, no higher than the window's top row, erasing the lines
+//      that change and always the first.
+//   2. It writes the lines of `text`, separated by "\r\n": only the last `size.height` of them
+//      when there are more, each cut to `size.width` cells, passing over with a move down each
+//      line that is unchanged while the frame does not grow.
+//   3. It leaves the cursor in column 1 of the last line.
 [[nodiscard]] composed_frame compose_frame(const drawn_frame& last, std::string_view text,
                                            window_size_msg size, width_rules rules);
 
