@@ -1,8 +1,11 @@
-"""The built checklist binary in a pseudo-terminal of its own.
+"""The built checklist binary in a pseudo-terminal of its own, and the bytes it draws there.
 
 A session opens a pty pair, makes the slave the child's controlling terminal, and lets a test
 write keys to the master and read back every byte the program drew. The slave stays open here,
-so the terminal mode can be read back after the program has exited.
+so the terminal mode can be read back after the program has exited. A run is a session that
+keeps the raw wait status, for the tests of every way out of the program. The frames of the
+market list, its whole session checked byte for byte, and the keys sent one read at a time are
+here too, for every module that drives the program.
 """
 
 import atexit
@@ -23,7 +26,13 @@ import termios
 import time
 import unittest
 
+from proc_probe import KeyReader, sanitizer_runtime, thread_states
+from screen_model import Screen
+
 BINARY = os.environ.get("CHECKLIST_BINARY", os.path.join(os.path.dirname(__file__), "../../build/checklist"))
+# The checklist's loop around a model that fails on chosen keys.
+THROWING_MODEL_BINARY = os.environ.get("THROWING_MODEL_BINARY",
+                                       os.path.join(os.path.dirname(BINARY), "throwing_model"))
 
 HIDE_CURSOR = b"\x1b[?25l"
 SHOW_CURSOR = b"\x1b[?25h"
@@ -44,6 +53,53 @@ def view(cursor=0, ticked=()):
 def onlcr(data):
     """What the terminal's output processing makes of the bytes written: LF becomes CR LF."""
     return data.replace(b"\n", b"\r\n")
+
+
+UP, DOWN, ERASE = b"\x1b[1A", b"\x1b[1B", b"\x1b[2K"
+
+
+def back(width):
+    return b"\x1b[%dD" % width
+
+
+def frame_of(text, width):
+    """A first frame: the lines of `text`, none of them wider than the width."""
+    return text.replace(b"\n", b"\r\n") + back(width)
+
+
+def first_frame(width):
+    return frame_of(view(), width)
+
+
+def start_of(output, text):
+    """The start of `output` up to the first frame: the size of the terminal is known before it,
+    so it is cut to 80 columns at once."""
+    start = HIDE_CURSOR + frame_of(text, 80)
+    if not output.startswith(onlcr(start)):
+        raise AssertionError("no first frame of %r in %r" % (text, output))
+    return start
+
+
+# The frame for moving the cursor from the first item to the second: back over the eight lines,
+# erasing only the two item lines that change and the first line, then rewrite those three.
+def move_down_frame(width):
+    return (UP * 4 + ERASE + UP + ERASE + UP + UP + back(width) + ERASE
+            + b"What should we buy at the market?\r\n" + DOWN
+            + b"  [ ] Buy carrots\r\n> [ ] Buy celery\r\n" + DOWN * 3 + back(width))
+
+
+# The frame for ticking the second item while the cursor is on it: only that line changes.
+def tick_second_frame(width):
+    return (UP * 4 + ERASE + UP + UP + UP + back(width) + ERASE
+            + b"What should we buy at the market?\r\n" + DOWN + DOWN
+            + b"> [x] Buy celery\r\n" + DOWN * 3 + back(width))
+
+
+def last_screen(output):
+    """The lines a terminal shows once it has been given `output`."""
+    screen = Screen()
+    screen.feed(output)
+    return screen.lines()
 
 
 def strace_works():
@@ -215,3 +271,99 @@ class Session:
 
     def __exit__(self, *exc):
         self.close()
+
+
+def check_a_whole_session_byte_for_byte(test, binary=BINARY):
+    """Runs `binary` through a move, a tick and q, and checks every byte it draws, its exit
+    status and the terminal it leaves behind. The installed and packaged program run it too."""
+    with Session(binary) as s:
+        # The program shares this open file with us: its status flags (O_NONBLOCK above all)
+        # must never change, or the shell that reads it next would break.
+        flags = fcntl.fcntl(s.slave, fcntl.F_GETFL)
+        s.read_until_ends_with(onlcr(first_frame(80)))
+        expected = start_of(s.output, view())
+        test.assertEqual(fcntl.fcntl(s.slave, fcntl.F_GETFL), flags)
+        for key, frame in ((b"\x1b[B", move_down_frame(80)), (b" ", tick_second_frame(80))):
+            s.send(key)
+            expected += frame
+            s.read_until_ends_with(onlcr(expected))
+        s.send(b"q")
+        test.assertEqual(s.wait(), 0)
+        test.assertEqual(s.output, onlcr(expected + ENDING))
+        test.assertEqual(s.mode_after(), s.mode_before)
+        test.assertEqual(fcntl.fcntl(s.slave, fcntl.F_GETFL), flags)
+
+
+def sanitizer_of_build():
+    """"asan" or "tsan" when the program under test was built with that sanitizer, else None,
+    as one run of it shows."""
+    with Session() as s:
+        s.read_until_ends_with(onlcr(first_frame(80)))
+        runtime = sanitizer_runtime(s.process.pid)
+        s.send(b"q")
+        s.wait()
+    return runtime
+
+
+# How long a way out may wait for the reader and the output: the program's own bound.
+BOUND = 0.5
+# What a loaded machine, or a sanitizer, may add to it. An ending that waits on the output for
+# ever is caught all the same.
+SLACK = 2.5
+
+
+class Run(Session):
+    """A session whose child the test sets up further: a working directory, another user,
+    limits and signal dispositions set in the child before the program starts, and the raw wait
+    status kept."""
+
+    def __init__(self, binary=BINARY, stdout=None, cwd=None, user=None, set_up=None, traced_by=(),
+                 env=None):
+        super().__init__(binary, stdout=stdout, env=env, cwd=cwd, user=user, set_up=set_up,
+                         traced_by=traced_by)
+        self.wait_status = None
+
+    def running(self):
+        """Whether the program still runs; it is left to wait_raw to reap."""
+        return os.waitid(os.P_PID, self.process.pid, os.WEXITED | os.WNOHANG | os.WNOWAIT) is None
+
+    def wait_raw(self, seconds=BOUND + SLACK, drain=True):
+        """Reaps the program within `seconds` and returns its exit status as Popen gives it;
+        the raw wait status is kept for its core-dump bit."""
+        deadline = time.monotonic() + seconds
+        while True:
+            pid, status = os.waitpid(self.process.pid, os.WNOHANG)
+            if pid:
+                self.wait_status = status
+                self.process.returncode = os.waitstatus_to_exitcode(status)
+                break
+            if time.monotonic() > deadline:
+                threads = thread_states(self.process.pid)
+                self.process.kill()
+                raise AssertionError("the program did not end in time; threads: %s; output: %r"
+                                     % (threads, self.output))
+            if drain:
+                self.read(0.005)
+            else:
+                time.sleep(0.005)
+        if drain:
+            self.read(0.05)
+        self.stderr = self.process.stderr.read()
+        return self.process.returncode
+
+
+def send_alone(s, key, drain=lambda: None):
+    """Sends `key` and waits until the program has read it, so that the next key comes in a read
+    of its own: keys read together are one key (a paste)."""
+    reader = KeyReader(s.process.pid)
+    s.send(key)
+    reader.wait_until_read(len(key), drain)
+    reader.close()
+
+
+def timed(action, wait):
+    """Runs `action`, then `wait`; returns what `wait` returned and the seconds between them."""
+    started = time.monotonic()
+    action()
+    result = wait()
+    return result, time.monotonic() - started

@@ -1,7 +1,6 @@
 """The built program in pseudo-terminals: the bytes it draws, how it ends, and the terminal it
 leaves behind."""
 
-import fcntl
 import os
 import signal
 import struct
@@ -10,88 +9,11 @@ import tempfile
 import time
 import unittest
 
-from proc_probe import KeyReader, is_static, sanitizer_runtime, traced_program
-from screen_model import Screen
-from terminal_session import (BINARY, ENDING, ERROR_PREFIX, HIDE_CURSOR, SHOW_CURSOR, Session,
-                              onlcr, strace_works, view)
-
-UP, DOWN, ERASE = b"\x1b[1A", b"\x1b[1B", b"\x1b[2K"
-
-
-def back(width):
-    return b"\x1b[%dD" % width
-
-
-def frame_of(text, width):
-    """A first frame: the lines of `text`, none of them wider than the width."""
-    return text.replace(b"\n", b"\r\n") + back(width)
-
-
-def first_frame(width):
-    return frame_of(view(), width)
-
-
-def start_of(output, text):
-    """The start of `output` up to the first frame: the size of the terminal is known before it,
-    so it is cut to 80 columns at once."""
-    start = HIDE_CURSOR + frame_of(text, 80)
-    if not output.startswith(onlcr(start)):
-        raise AssertionError("no first frame of %r in %r" % (text, output))
-    return start
-
-
-# The frame for moving the cursor from the first item to the second: back over the eight lines,
-# erasing only the two item lines that change and the first line, then rewrite those three.
-def sanitizer_of_build():
-    """"asan" or "tsan" when the program under test was built with that sanitizer, else None,
-    as one run of it shows."""
-    with Session() as s:
-        s.read_until_ends_with(onlcr(first_frame(80)))
-        runtime = sanitizer_runtime(s.process.pid)
-        s.send(b"q")
-        s.wait()
-    return runtime
-
-
-def move_down_frame(width):
-    return (UP * 4 + ERASE + UP + ERASE + UP + UP + back(width) + ERASE
-            + b"What should we buy at the market?\r\n" + DOWN
-            + b"  [ ] Buy carrots\r\n> [ ] Buy celery\r\n" + DOWN * 3 + back(width))
-
-
-# The frame for ticking the second item while the cursor is on it: only that line changes.
-def tick_second_frame(width):
-    return (UP * 4 + ERASE + UP + UP + UP + back(width) + ERASE
-            + b"What should we buy at the market?\r\n" + DOWN + DOWN
-            + b"> [x] Buy celery\r\n" + DOWN * 3 + back(width))
-
-
-def check_a_whole_session_byte_for_byte(test, binary=BINARY):
-    """Runs `binary` through a move, a tick and q, and checks every byte it draws, its exit
-    status and the terminal it leaves behind. The installed and packaged program run it too."""
-    with Session(binary) as s:
-        # The program shares this open file with us: its status flags (O_NONBLOCK above all)
-        # must never change, or the shell that reads it next would break.
-        flags = fcntl.fcntl(s.slave, fcntl.F_GETFL)
-        s.read_until_ends_with(onlcr(first_frame(80)))
-        expected = start_of(s.output, view())
-        test.assertEqual(fcntl.fcntl(s.slave, fcntl.F_GETFL), flags)
-        for key, frame in ((b"\x1b[B", move_down_frame(80)), (b" ", tick_second_frame(80))):
-            s.send(key)
-            expected += frame
-            s.read_until_ends_with(onlcr(expected))
-        s.send(b"q")
-        test.assertEqual(s.wait(), 0)
-        test.assertEqual(s.output, onlcr(expected + ENDING))
-        test.assertEqual(s.mode_after(), s.mode_before)
-        test.assertEqual(fcntl.fcntl(s.slave, fcntl.F_GETFL), flags)
-
-
-def last_screen(output):
-    screen = Screen()
-    screen.feed(output)
-    return screen.lines()
-
+from proc_probe import KeyReader, is_static, traced_program
+from terminal_session import (BINARY, ENDING, ERASE, ERROR_PREFIX, HIDE_CURSOR, SHOW_CURSOR,
+                              THROWING_MODEL_BINARY, UP, Session, back,
+                              check_a_whole_session_byte_for_byte, first_frame, frame_of,
+                              last_screen, move_down_frame, onlcr, start_of, strace_works, view)
 
 class Drawing(unittest.TestCase):
     def test_a_whole_session_byte_for_byte(self):
@@ -261,13 +183,10 @@ class Ending(unittest.TestCase):
 
 
 class ModelFault(unittest.TestCase):
-    BINARY = os.environ.get("THROWING_MODEL_BINARY",
-                            os.path.join(os.path.dirname(BINARY), "throwing_model"))
-
     def test_a_fault_in_the_model_restores_the_terminal_and_fails_the_run(self):
         text = b"a model that throws\n"
         for key, fault in ((b"u", b"update broke"), (b"v", b"view broke")):
-            with self.subTest(fault.decode()), Session(binary=self.BINARY) as s:
+            with self.subTest(fault.decode()), Session(binary=THROWING_MODEL_BINARY) as s:
                 s.read_until_ends_with(onlcr(frame_of(text, 80)))
                 start = start_of(s.output, text)
                 s.send(key)

@@ -18,8 +18,7 @@ import unittest
 
 from proc_probe import KeyReader, cpu_seconds, is_static, wait_with_cpu
 from terminal_session import (BINARY, ENDING, ERROR_PREFIX, HIDE_CURSOR, SHOW_CURSOR, Session,
-                              onlcr)
-from test_end_to_end import first_frame, move_down_frame, sanitizer_of_build
+                              first_frame, move_down_frame, onlcr, sanitizer_of_build)
 
 
 class ChildSession(Session):

@@ -18,7 +18,7 @@ import termios
 import time
 import unittest
 
-from test_end_to_end import check_a_whole_session_byte_for_byte
+from terminal_session import check_a_whole_session_byte_for_byte
 
 BUILD = os.environ.get("CHECKLIST_BUILD_DIR", os.path.join(os.path.dirname(__file__), "../../build"))
 CMAKE = os.environ.get("CMAKE_COMMAND", "cmake")

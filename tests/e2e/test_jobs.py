@@ -16,10 +16,9 @@ import termios
 import time
 import unittest
 
-from terminal_session import (BINARY, ENDING, HIDE_CURSOR, SHOW_CURSOR, Session, onlcr,
-                              set_size)
-from test_end_to_end import first_frame, move_down_frame
-from test_screen import COMMAND, FOOTER, Tmux
+from terminal_session import (BINARY, ENDING, HIDE_CURSOR, SHOW_CURSOR, Session,
+                              first_frame, move_down_frame, onlcr, set_size)
+from tmux_pane import COMMAND, FOOTER, Tmux
 
 # How long the shell waits for a job to stop or end before it reports it still running.
 JOB_WAIT = 10

@@ -13,8 +13,8 @@ import unittest
 
 from proc_probe import KeyReader, peak_memory_kib, sanitizer_runtime
 from screen_model import Screen
-from terminal_session import BINARY, ENDING, Session, onlcr, view
-from test_end_to_end import back, first_frame, last_screen
+from terminal_session import (BINARY, ENDING, Session, back, first_frame, last_screen, onlcr,
+                              view)
 
 REPLAY_KEYS = os.environ.get("REPLAY_KEYS_BINARY",
                              os.path.join(os.path.dirname(BINARY), "replay_keys"))

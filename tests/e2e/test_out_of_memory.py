@@ -16,8 +16,8 @@ import unittest
 from typing import NamedTuple
 
 from proc_probe import thread_states
-from terminal_session import ENDING, ERROR_PREFIX, HIDE_CURSOR, SHOW_CURSOR, Session, onlcr
-from test_end_to_end import first_frame, sanitizer_of_build
+from terminal_session import (ENDING, ERROR_PREFIX, HIDE_CURSOR, SHOW_CURSOR, Session,
+                              first_frame, onlcr, sanitizer_of_build)
 
 BUILD = os.path.join(os.path.dirname(__file__), "../../build")
 DYNAMIC_BINARY = os.environ.get("CHECKLIST_DYNAMIC_BINARY", os.path.join(BUILD, "checklist_dynamic"))

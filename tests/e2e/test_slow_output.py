@@ -14,9 +14,9 @@ import time
 import unittest
 
 from proc_probe import WRITE, threads_waiting_in
-from terminal_session import ENDING, ERROR_PREFIX, HIDE_CURSOR, SHOW_CURSOR, nobody, onlcr
-from test_end_to_end import first_frame, move_down_frame
-from test_ways_out import BOUND, SLACK, Run, send_alone, timed
+from terminal_session import (BOUND, ENDING, ERROR_PREFIX, HIDE_CURSOR, SHOW_CURSOR, SLACK,
+                              Run, first_frame, move_down_frame, nobody, onlcr, send_alone,
+                              timed)
 
 # The terminal's pace: a few bytes at a time, every 10 ms.
 TAKEN_AT_A_TIME = 4

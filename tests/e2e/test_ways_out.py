@@ -9,82 +9,18 @@ import os
 import random
 import resource
 import signal
-import subprocess
 import tempfile
 import termios
 import time
 import unittest
 
-from proc_probe import KeyReader, is_static, thread_states
-from terminal_session import (BINARY, ENDING, ERROR_PREFIX, HIDE_CURSOR, SHOW_CURSOR, Session,
-                              nobody, onlcr, strace_works, user_of_its_own)
-from test_end_to_end import (ModelFault, back, first_frame, move_down_frame,
-                             sanitizer_of_build)
-
-# How long a way out may wait for the reader and the output: the program's own bound.
-BOUND = 0.5
-# What a loaded machine, or a sanitizer, may add to it. An ending that waits on the output for
-# ever is caught all the same.
-SLACK = 2.5
+from proc_probe import KeyReader, is_static
+from terminal_session import (BINARY, BOUND, ENDING, ERROR_PREFIX, HIDE_CURSOR, SHOW_CURSOR,
+                              SLACK, THROWING_MODEL_BINARY, Run, back, first_frame,
+                              move_down_frame, nobody, onlcr, sanitizer_of_build, send_alone,
+                              strace_works, timed, user_of_its_own)
 
 F_SETPIPE_SZ = 1031
-
-
-class Run(Session):
-    """A session whose child the test sets up further: a working directory, another user,
-    limits and signal dispositions set in the child before the program starts, and the raw wait
-    status kept."""
-
-    def __init__(self, binary=BINARY, stdout=None, cwd=None, user=None, set_up=None, traced_by=(),
-                 env=None):
-        super().__init__(binary, stdout=stdout, env=env, cwd=cwd, user=user, set_up=set_up,
-                         traced_by=traced_by)
-        self.wait_status = None
-
-    def running(self):
-        """Whether the program still runs; it is left to wait_raw to reap."""
-        return os.waitid(os.P_PID, self.process.pid, os.WEXITED | os.WNOHANG | os.WNOWAIT) is None
-
-    def wait_raw(self, seconds=BOUND + SLACK, drain=True):
-        """Reaps the program within `seconds` and returns its exit status as Popen gives it;
-        the raw wait status is kept for its core-dump bit."""
-        deadline = time.monotonic() + seconds
-        while True:
-            pid, status = os.waitpid(self.process.pid, os.WNOHANG)
-            if pid:
-                self.wait_status = status
-                self.process.returncode = os.waitstatus_to_exitcode(status)
-                break
-            if time.monotonic() > deadline:
-                threads = thread_states(self.process.pid)
-                self.process.kill()
-                raise AssertionError("the program did not end in time; threads: %s; output: %r"
-                                     % (threads, self.output))
-            if drain:
-                self.read(0.005)
-            else:
-                time.sleep(0.005)
-        if drain:
-            self.read(0.05)
-        self.stderr = self.process.stderr.read()
-        return self.process.returncode
-
-
-def send_alone(s, key, drain=lambda: None):
-    """Sends `key` and waits until the program has read it, so that the next key comes in a read
-    of its own: keys read together are one key (a paste)."""
-    reader = KeyReader(s.process.pid)
-    s.send(key)
-    reader.wait_until_read(len(key), drain)
-    reader.close()
-
-
-def timed(action, wait):
-    """Runs `action`, then `wait`; returns what `wait` returned and the seconds between them."""
-    started = time.monotonic()
-    action()
-    result = wait()
-    return result, time.monotonic() - started
 
 
 class GivenBack:
@@ -317,7 +253,7 @@ class EndingSignals(GivenBack, unittest.TestCase):
     def test_a_crash_and_a_terminate_put_the_terminal_back_then_take_their_default_effect(self):
         for key, name in ((b"s", "SIGSEGV"), (b"t", "SIGABRT")):
             with self.subTest(name), tempfile.TemporaryDirectory() as cores, \
-                    Run(binary=ModelFault.BINARY, cwd=cores, set_up=with_core_dumps) as s:
+                    Run(binary=THROWING_MODEL_BINARY, cwd=cores, set_up=with_core_dumps) as s:
                 s.read_until(lambda out: out.endswith(onlcr(b"a model that throws\r\n")
                                                       + b"\x1b[80D"))
                 s.send(key)
