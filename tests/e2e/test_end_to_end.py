@@ -172,15 +172,6 @@ class Ending(unittest.TestCase):
                 self.assertTrue(s.output.endswith(SHOW_CURSOR), s.output)
                 self.assertEqual(s.mode_after(), s.mode_before)
 
-    def test_a_hung_up_terminal_ends_the_program(self):
-        s = Session()
-        try:
-            s.read_until_ends_with(onlcr(first_frame(80)))
-            os.close(s.master)
-            s.process.wait(timeout=2)
-        finally:
-            s.close()
-
 
 class ModelFault(unittest.TestCase):
     def test_a_fault_in_the_model_restores_the_terminal_and_fails_the_run(self):

@@ -176,24 +176,19 @@ class HangUp(unittest.TestCase):
     Where the hang-up signal does not end the program, its read finds the terminal gone and the
     run ends as a failed read."""
 
-    def test_as_its_controlling_terminal_the_hang_up_signal_ends_the_program(self):
-        with ChildSession() as s:
-            s.read_until_ends_with(onlcr(first_frame(80)))
-            before = cpu_seconds(s.process.pid)
-            os.close(s.master)
-            status, cpu = wait_with_cpu(s.process, 2)
-            self.assertLess(cpu - before, 0.2)
-            self.assertEqual(status, -signal.SIGHUP, s.process.stderr.read())
-
-    def test_with_no_hang_up_signal_to_end_it_the_read_ends_the_run(self):
-        # Whether the reader's read meets the terminal as it hangs up (EIO) or once it has (an end
-        # of input), the run fails alike. Under nohup the keys come from /dev/tty, since standard
-        # input is not a terminal, and the frames and the error line go to a file.
-        rows = (  # name, whether it is the controlling terminal, set-up, input, output file
-            ("not its controlling terminal", False, None, None, False),
-            ("SIGHUP ignored", True, ignore_hang_ups, None, False),
-            ("under nohup", True, ignore_hang_ups, subprocess.DEVNULL, True))
-        for name, controlling, set_up, stdin, to_file in rows:
+    def test_a_hang_up_ends_the_run_by_its_signal_or_else_by_the_failed_read(self):
+        # As its controlling terminal, the hang-up signal ends the program. Without that signal,
+        # whether the reader's read meets the terminal as it hangs up (EIO) or once it has (an
+        # end of input), the run fails alike. Under nohup the keys come from /dev/tty, since
+        # standard input is not a terminal, and the frames and the error line go to a file.
+        # Each row: a name, whether it is the controlling terminal, the set-up, the input, whether
+        # the output is a file, and the exit status.
+        rows = (
+            ("its controlling terminal", True, None, None, False, -signal.SIGHUP),
+            ("not its controlling terminal", False, None, None, False, 1),
+            ("SIGHUP ignored", True, ignore_hang_ups, None, False, 1),
+            ("under nohup", True, ignore_hang_ups, subprocess.DEVNULL, True, 1))
+        for name, controlling, set_up, stdin, to_file, expected in rows:
             with self.subTest(name), tempfile.TemporaryFile() as written, \
                     Session(controlling=controlling, set_up=set_up, stdin=stdin,
                             stdout=written if to_file else None) as s:
@@ -209,7 +204,7 @@ class HangUp(unittest.TestCase):
                 os.close(s.master)
                 status, cpu = wait_with_cpu(s.process, 2)
                 self.assertIsNotNone(status, "the run goes on after the hang-up")
-                self.assertEqual(status, 1, s.process.stderr.read())
+                self.assertEqual(status, expected, s.process.stderr.read())
                 self.assertLess(cpu - before, 0.2)
                 if to_file:
                     written.seek(0)
