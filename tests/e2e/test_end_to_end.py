@@ -218,31 +218,24 @@ class Redirection(unittest.TestCase):
             self.assertEqual(written(), expected + ENDING)
             self.assertEqual(s.mode_after(), s.mode_before)
 
-    def test_a_closed_output_pipe_does_not_end_the_program(self):
-        reader, writer = os.pipe()
-        os.close(reader)
-        try:
-            with Session(stdout=writer) as s:
-                time.sleep(0.1)
-                s.send(b"j")
-                time.sleep(0.05)
-                s.send(b"q")
-                self.assertEqual(s.wait(), 0)
-                self.assertEqual(s.mode_after(), s.mode_before)
-        finally:
-            os.close(writer)
-
-    def test_a_closed_output_pipe_does_not_end_a_failed_run_either(self):
-        reader, writer = os.pipe()
-        os.close(reader)
-        try:
-            with Session(stdout=writer) as s:
-                time.sleep(0.1)
-                s.send(b"\xff")
-                self.assertEqual(s.wait(), 1)  # not death by SIGPIPE on the error line
-                self.assertEqual(s.mode_after(), s.mode_before)
-        finally:
-            os.close(writer)
+    def test_a_closed_output_pipe_ends_neither_a_run_nor_a_failed_run(self):
+        # Each row: the keys, the first once the program has begun to draw, and the exit status
+        # they end with, not death by SIGPIPE on a frame or on the error line.
+        rows = (("a move, then q", (b"j", b"q"), 0),
+                ("an invalid byte", (b"\xff",), 1))
+        for name, keys, status in rows:
+            reader, writer = os.pipe()
+            os.close(reader)
+            try:
+                with self.subTest(name), Session(stdout=writer) as s:
+                    time.sleep(0.1)
+                    for key in keys:
+                        s.send(key)
+                        time.sleep(0.05)
+                    self.assertEqual(s.wait(), status)
+                    self.assertEqual(s.mode_after(), s.mode_before)
+            finally:
+                os.close(writer)
 
     def test_without_any_terminal_only_the_error_line_is_written(self):
         run = subprocess.run([BINARY], stdin=subprocess.DEVNULL, capture_output=True,
