@@ -353,8 +353,10 @@ class Run(Session):
 
 
 def send_alone(s, key, drain=lambda: None):
-    """Sends `key` and waits until the program has read it, so that the next key comes in a read
-    of its own: keys read together are one key (a paste)."""
+    """Sends `key` and returns once the program's key reader has read every byte of it, calling
+    drain() while it waits (to take the frames the program writes meanwhile). The key is then
+    the program's, no longer waiting in the terminal, and whatever is sent next comes in a later
+    read."""
     reader = KeyReader(s.process.pid)
     s.send(key)
     reader.wait_until_read(len(key), drain)
