@@ -184,40 +184,47 @@ TEST(channel, a_send_taken_after_a_withdrawn_one_returns_true) {
   EXPECT_TRUE(second_sent);
 }
 
-// The keys of one read go over as one send: in order, with no other sender's value among them,
-// and the sender learns only once the last is taken.
+// The keys of one read go over as one send: in order, with no value among them of another
+// sender, not even of one that is already waiting to send while they are taken.
 TEST(channel, the_values_of_one_send_arrive_together_and_in_order) {
   channel<int> values;
-  std::atomic<bool> returned = false;
   bool sent = false;
-  std::jthread batch([&] {
-    sent = values.send_all({1, 2, 3}, std::stop_source().get_token());
-    returned = true;
-  });
+  std::jthread batch([&] { sent = values.send_all({1, 2, 3}, std::stop_source().get_token()); });
   EXPECT_EQ(values.receive(), 1);
-  std::jthread single([&](std::stop_token stop) { EXPECT_TRUE(values.send(9, stop)); });
+  sender single([&] { EXPECT_TRUE(values.send(9, std::stop_source().get_token())); });
+  EXPECT_TRUE(single.wait_until_blocked()) << "a send went through while another's was taken";
   EXPECT_EQ(values.receive(), 2);
-  EXPECT_FALSE(returned) << "the send returned before its last value was taken";
   EXPECT_EQ(values.receive(), 3);
   EXPECT_EQ(values.receive(), 9);
   batch.join();
+  single.join();
   EXPECT_TRUE(sent);
   EXPECT_TRUE(values.send_all({}, std::stop_source().get_token())) << "nothing to hand over";
 }
 
+// A sender learns that its values went over only once the last of them is taken: a stop before
+// then withdraws those left, however few.
 TEST(channel, a_stop_withdraws_the_values_of_a_send_not_yet_taken) {
-  channel<int> values;
-  std::stop_source shutdown;
-  bool sent = true;
-  std::jthread batch([&] { sent = values.send_all({1, 2, 3}, shutdown.get_token()); });
-  EXPECT_EQ(values.receive(), 1);
-  shutdown.request_stop();
-  batch.join();
-  EXPECT_FALSE(sent);
+  struct stop_row {
+    const char* name;
+    int taken;  // of the three values, before the stop
+  };
+  for (const stop_row& row :
+       {stop_row{"after the first", 1}, stop_row{"after all but the last", 2}}) {
+    SCOPED_TRACE(row.name);
+    channel<int> values;
+    std::stop_source shutdown;
+    bool sent = true;
+    std::jthread batch([&] { sent = values.send_all({1, 2, 3}, shutdown.get_token()); });
+    for (int value = 1; value <= row.taken; ++value) EXPECT_EQ(values.receive(), value);
+    shutdown.request_stop();
+    batch.join();
+    EXPECT_FALSE(sent);
 
-  // Nothing of the withdrawn send is left: the next value is the next one taken.
-  std::jthread next([&](std::stop_token stop) { EXPECT_TRUE(values.send(4, stop)); });
-  EXPECT_EQ(values.receive(), 4);
+    // Nothing of the withdrawn send is left: the next value is the next one taken.
+    std::jthread next([&](std::stop_token stop) { EXPECT_TRUE(values.send(4, stop)); });
+    EXPECT_EQ(values.receive(), 4);
+  }
 }
 
 // A final value ends the run: it goes before whatever a sender offers, without a rendezvous, and
