@@ -18,16 +18,13 @@ import termios
 import time
 import unittest
 
+from installs import BUILD, CMAKE, CPACK, SOURCE, files_under, install, run
 from terminal_session import check_a_whole_session_byte_for_byte
 
-BUILD = os.environ.get("CHECKLIST_BUILD_DIR", os.path.join(os.path.dirname(__file__), "../../build"))
-CMAKE = os.environ.get("CMAKE_COMMAND", "cmake")
-CPACK = os.environ.get("CPACK_COMMAND", "cpack")
 VERSION = os.environ.get("CHECKLIST_VERSION")
 # The build's configuration, which names the file of the package config that holds its archives.
 BUILD_TYPE = os.environ.get("CHECKLIST_BUILD_TYPE", "Release") or "NoConfig"
 MAN_PAGE = os.environ.get("CHECKLIST_MAN_PAGE", os.path.join(BUILD, "doc/checklist.1"))
-SOURCE = os.environ.get("CHECKLIST_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "../.."))
 LICENSE = os.path.join(SOURCE, "LICENSE")
 # Where bash-completion looks for a command's completion, under the prefix.
 COMPLETION = "share/bash-completion/completions/checklist"
@@ -35,20 +32,6 @@ COMPLETION = "share/bash-completion/completions/checklist"
 SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "KEYS", "EXIT STATUS", "ENVIRONMENT",
             "FILES", "NOTES", "BUGS", "EXAMPLES", "COPYRIGHT", "SEE ALSO"]
 WHATIS = "checklist - tick items off a list in the terminal"
-
-
-def run(*command, **kwargs):
-    return subprocess.run(command, check=True, capture_output=True, text=True, timeout=120,
-                          **kwargs)
-
-
-def files_under(root):
-    return sorted(os.path.relpath(os.path.join(folder, name), root)
-                  for folder, _, names in os.walk(root) for name in names)
-
-
-def install(component, prefix):
-    run(CMAKE, "--install", BUILD, "--component", component, "--prefix", prefix)
 
 
 def layer_files():

@@ -16,7 +16,7 @@ import tempfile
 import unittest
 
 from terminal_session import ENDING, HIDE_CURSOR, Session, onlcr
-from test_install import BUILD, CMAKE, CPACK, SOURCE, files_under, install, run
+from installs import BUILD, CMAKE, CPACK, SOURCE, files_under, install, run
 
 COMPILER = os.environ.get("CHECKLIST_CXX_COMPILER", "c++")
 GENERATOR = os.environ.get("CMAKE_GENERATOR", "Ninja")
