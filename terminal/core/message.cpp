@@ -2,8 +2,8 @@
 
 namespace terminal {
 
-command quit() {
-  return [] { return msg{quit_msg{}}; };
+quit_command quit() noexcept {
+  return {};
 }
 
 }  // namespace terminal

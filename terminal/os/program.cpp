@@ -2,11 +2,15 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
+#include <stop_token>
 #include <string_view>
 #include <thread>
 #include <type_traits>
@@ -25,39 +29,178 @@
 #include <mvuterm/os/tty.hpp>
 
 namespace terminal {
-namespace {
 
 using event_channel = channel<event>;
+
+// Where a post finds the run: none yet, the live one's queue and shutdown signal, or none ever
+// again. A post takes what it needs under the lock and sends without it, so that the run's
+// shutdown signal, which it shares, ends its wait.
+class mailbox {
+ public:
+  bool post(loop_msg message) {
+    std::shared_ptr<event_channel> events;
+    std::stop_token stop;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return state_ != state::waiting; });
+      if (state_ != state::open) return false;
+      events = events_;
+      stop = stop_;
+    }
+    return events->send(std::move(message), std::move(stop));
+  }
+
+  // A run has begun: posts go to `events` until `stop` is requested.
+  void open(std::shared_ptr<event_channel> events, std::stop_token stop) {
+    const std::lock_guard lock(mutex_);
+    if (state_ != state::waiting) return;
+    events_ = std::move(events);
+    stop_ = std::move(stop);
+    state_ = state::open;
+    changed_.notify_all();
+  }
+
+  // The run has ended, or the program is gone: no post gets through from now on.
+  void close() noexcept {
+    const std::lock_guard lock(mutex_);
+    state_ = state::closed;
+    events_.reset();
+    changed_.notify_all();
+  }
+
+ private:
+  enum class state { waiting, open, closed };
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  state state_ = state::waiting;
+  std::shared_ptr<event_channel> events_;
+  std::stop_token stop_;
+};
+
+namespace detail {
+
+std::shared_ptr<mailbox> open_mailbox() {
+  return std::make_shared<mailbox>();
+}
+
+bool post(mailbox& box, loop_msg message) {
+  return box.post(std::move(message));
+}
+
+void close(mailbox& box) noexcept {
+  box.close();
+}
+
+}  // namespace detail
+
+namespace {
+
 using clock = std::chrono::steady_clock;
+
+// Whether a run is live in the process: the terminal's custody and the signal handlers are the
+// process's, for one run at a time.
+std::atomic<bool> run_is_live{false};
+
+// The claim of a run on the process, for as long as it lives; not taken while another's is.
+class live_run {
+ public:
+  live_run() : taken_(!run_is_live.exchange(true)) {}
+  live_run(const live_run&) = delete;
+  live_run& operator=(const live_run&) = delete;
+  ~live_run() {
+    if (taken_) run_is_live.store(false);
+  }
+
+  [[nodiscard]] bool taken() const { return taken_; }
+
+ private:
+  bool taken_;
+};
+
+// Closes the mailbox on every way out of a run.
+class posts_end {
+ public:
+  explicit posts_end(mailbox& posts) : posts_(posts) {}
+  posts_end(const posts_end&) = delete;
+  posts_end& operator=(const posts_end&) = delete;
+  ~posts_end() { posts_.close(); }
+
+ private:
+  mailbox& posts_;
+};
+
+error another_run_is_live() noexcept {
+  try {
+    return error{"run: another run is live in this process"};
+  } catch (...) {
+    return out_of_memory();
+  }
+}
+
+// The loop's events: what the tasks queue on the channel, the loop's posts among them.
+class channel_source final : public event_source {
+ public:
+  explicit channel_source(event_channel& events) : events_(events) {}
+  event next() override { return events_.receive(); }
+
+ private:
+  event_channel& events_;
+};
+
+// What the loop asks of the terminal: sizes and views for the drawing, commands for the runner.
+class terminal_effects final : public loop_effects {
+ public:
+  terminal_effects(renderer& drawing, command_runner& commands)
+      : drawing_(drawing), commands_(commands) {}
+  void resize(window_size_msg size) override { drawing_.resize(size); }
+  result<void> run(loop_command command) override { return commands_.run(std::move(command)); }
+  void show(std::string view) override { drawing_.show(std::move(view)); }
+
+ private:
+  renderer& drawing_;
+  command_runner& commands_;
+};
 
 // One run of the loop. Each member is a stage of start-up, declared in the order it is taken,
 // so that on every path out the stages are undone in reverse: the tasks end, the drawing stops,
 // the cursor is shown, the mode put back, the handlers and the descriptors go.
 class session {
  public:
-  session(const model_calls& model, const run_settings& settings)
+  session(const model_calls& model, const run_settings& settings, mailbox& posts)
       : model_{[this, &model] { return in_model([&] { return model.init(); }); },
-               [this, &model](const msg& message) {
-                 return in_model([&] { return model.update(message); });
+               [this, &model](loop_msg&& message) {
+                 return in_model([&] { return model.update(std::move(message)); });
                },
                [this, &model] { return in_model([&] { return model.view(); }); }},
-        settings_(settings) {}
+        settings_(settings) {
+    posts.open(events_, stop_.get_token());
+  }
   session(const session&) = delete;
   session& operator=(const session&) = delete;
 
   // Shutdown begins here, for every stage at once: every task is told to stop, so that none
   // waits any longer to queue a message and all of them end side by side, and from now on no
-  // stage waits past the deadline, for the reader or for the output.
+  // stage waits past the deadline, for the reader or for the output. Then the tasks are waited
+  // for, the reader first, before the drawing stops and the terminal is given back: the reader
+  // (as long as the deadline allows), the command runner with the start command's task, the
+  // resize listener and the interrupt listener. The other stages are undone in reverse.
   ~session() {
     custody::begin_ending();
     stop_.request_stop();
     deadline_ = clock::now() + ending_bound;
     if (output_) output_->give_up_at(deadline_);
+    reader_.reset();
+    runner_.reset();
+    if (size_listener_.joinable()) size_listener_.join();
+    if (interrupt_listener_.joinable()) interrupt_listener_.join();
   }
 
   result<void> run() {
     if (auto started = start(); !started) return started;
-    return loop();
+    channel_source events(*events_);
+    terminal_effects effects(*renderer_, *runner_);
+    return loop(model_, events, effects);
   }
 
   // After a fault in the model: the view handed over before it is not drawn.
@@ -87,7 +230,7 @@ class session {
     raw_.emplace(*std::move(raw));
     cursor_.emplace(*output_, clock::now() + ending_bound);
 
-    command start_command = model_.init();
+    loop_command start_command = model_.init();
     auto drawing = start_thread(
         "clock", [&] { renderer_.emplace(*output_, width_rules_from_environment(), *events_); });
     if (!drawing) return drawing;
@@ -112,7 +255,7 @@ class session {
       if (!sizing) return sizing;
     }
     runner_.emplace(events_, stop_.get_token());
-    if (start_command) return runner_->run(std::move(start_command));
+    if (start_command) return runner_->start(std::move(start_command));
     return {};
   }
 
@@ -126,18 +269,6 @@ class session {
         guarded(doing, *events_, [&] { listen(watch, *events_, stop); });
       });
     });
-  }
-
-  result<void> loop() {
-    for (;;) {
-      step_outcome next = step(model_, events_->receive());
-      if (next.ended) return *std::move(next.ended);
-      if (next.size) renderer_->resize(*next.size);
-      if (next.to_run) {
-        if (auto started = runner_->run(std::move(next.to_run)); !started) return started;
-      }
-      renderer_->show(*std::move(next.view));
-    }
   }
 
   // Runs `call`, one of the model's, marked as the model's for as long as it runs or throws.
@@ -202,10 +333,13 @@ error report_panic(int out_fd) noexcept {
 
 }  // namespace
 
-result<void> run(const model_calls& model, const run_settings& settings) {
+result<void> run(const model_calls& model, const run_settings& settings, mailbox& posts) {
+  const posts_end ending(posts);
+  const live_run claim;
+  if (!claim.taken()) return another_run_is_live();
   std::optional<session> running;
   try {
-    running.emplace(model, settings);
+    running.emplace(model, settings, posts);
     return running->run();
   } catch (...) {
     if (layer_out_of_memory(running)) {

@@ -1,27 +1,17 @@
 #pragma once
-// The messages the event loop hands to a model, the commands a model hands back, and the events
-// the loop takes.
+// The messages the event loop hands to a model, the layer's own and a program's own; the
+// commands a model hands back; and the events the loop takes, whatever the program.
 // Pure: no system call.
 
+#include <any>
 #include <functional>
 #include <string>
 #include <variant>
 
+#include <mvuterm/core/key.hpp>
 #include <mvuterm/core/result.hpp>
 
 namespace terminal {
-
-// A character key carries the characters typed; a named key carries its name.
-enum class key_kind { character, named };
-
-// One decoded key press (or one paste, which arrives as a single character key).
-struct key_msg {
-  key_kind kind = key_kind::character;
-  std::string value;  // UTF-8 characters, or the key's name ("" for a key that has none)
-  bool alt = false;   // Alt was held: the terminal sent ESC first
-
-  friend bool operator==(const key_msg&, const key_msg&) = default;
-};
 
 // The terminal's size in cells, as the window-size query reports it.
 struct window_size_msg {
@@ -45,16 +35,41 @@ struct quit_msg {
   friend bool operator==(const quit_msg&, const quit_msg&) = default;
 };
 
-using msg = std::variant<key_msg, window_size_msg, mouse_msg, quit_msg>;
+// The messages of a program: the layer's, then the program's own alternatives, which its
+// commands and posts yield and its Update takes beside keys and sizes.
+template <class... Own>
+using messages = std::variant<key_msg, window_size_msg, mouse_msg, quit_msg, Own...>;
 
-// An action for the loop to run on a task of its own; the message it yields is queued.
+// The layer's messages alone: what a program with no messages of its own takes.
+using msg = messages<>;
+
+// An action for the loop to run on a task of its own; the message it yields goes to Update.
 // An empty command means no action.
-using command = std::function<msg()>;
+template <class Message>
+using command_of = std::function<Message()>;
 
-// What the tasks queue for the loop: a message, or the failure that ends the run.
-using event = std::variant<msg, error>;
+using command = command_of<msg>;
+
+// The quit command's action: it yields the quit message, which every program's messages hold,
+// so it serves as a command of any of them.
+struct quit_command {
+  quit_msg operator()() const noexcept { return {}; }
+};
 
 // The command whose result is the quit message.
-[[nodiscard]] command quit();
+[[nodiscard]] quit_command quit() noexcept;
+
+// A program's own message on its way through the loop, its type erased: boxed once where it is
+// made (a command's task, a post) and unboxed once for Update. The layer's messages are never
+// boxed.
+struct own_message {
+  std::any boxed;  // the program's message, as its own messages<Own...>
+};
+
+// A message as the loop carries it, whatever the program.
+using loop_msg = std::variant<msg, own_message>;
+
+// What the tasks queue for the loop: a message, or the failure that ends the run.
+using event = std::variant<loop_msg, error>;
 
 }  // namespace terminal
