@@ -143,7 +143,7 @@ struct noting_model {
     if (const auto* key = std::get_if<terminal::key_msg>(&message); key && key->value == "q") {
       return {std::move(next), terminal::quit()};
     }
-    return {std::move(next), {}};
+    return {std::move(next), test_command{}};
   }
 
   [[nodiscard]] std::string View() const {
@@ -250,25 +250,25 @@ TEST(terminal_program_post, a_post_fails_after_the_run_and_after_the_program) {
       {"after the program is gone, never run", false, true, false},
       {"waiting for a run when the program goes", false, true, true},
   };
-  for (const row& case_ : rows) {
-    SCOPED_TRACE(case_.name);
+  for (const row& scenario : rows) {
+    SCOPED_TRACE(scenario.name);
     pseudo_terminal terminal(true);
     std::optional<test_program> program;
     program.emplace(noting_model{}, terminal::run_settings{.output = terminal.slave()});
     const auto poster = program->poster();
     std::promise<bool> waited;
     std::thread waiting;
-    if (case_.waiting_beforehand) {
+    if (scenario.waiting_beforehand) {
       waiting = std::thread([&] { waited.set_value(poster.post(note{"waiting"})); });
     }
-    if (case_.run) {
+    if (scenario.run) {
       terminal.type("q");
       auto ended = program->run();
       ASSERT_TRUE(ended) << ended.error().text;
       EXPECT_TRUE(ended->notes.empty());
     }
-    if (case_.destroyed) program.reset();
-    if (case_.waiting_beforehand) {
+    if (scenario.destroyed) program.reset();
+    if (scenario.waiting_beforehand) {
       auto told = waited.get_future();
       ASSERT_EQ(told.wait_for(never), std::future_status::ready) << "the waiting post hangs";
       EXPECT_FALSE(told.get());

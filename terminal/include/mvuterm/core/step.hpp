@@ -115,7 +115,8 @@ class loop_command {
   std::function<loop_msg()> own_;
 };
 
-// The model's operations, as the loop calls them: only on the loop's thread, one at a time.
+// The model's operations, as the loop calls them: only on the loop's thread, one at a time. The
+// program's messages and commands are erased in them (see calls_of, which makes them).
 struct model_calls {
   std::function<loop_command()> init;
   // Never given the quit message; keeps the model that Update returns.
