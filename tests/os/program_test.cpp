@@ -156,16 +156,17 @@ struct noting_model {
 using test_program = terminal::program<noting_model>;
 
 // Tells when the last copy of the command that holds it has gone: the command's task has ended,
-// what it yielded handed over or dropped.
+// what it yielded handed over or dropped. It shares the promise, which the waiting test may have
+// let go of by the time the promise is kept.
 class end_witness {
  public:
-  explicit end_witness(std::promise<void>& ended) : ended_(ended) {}
+  explicit end_witness(std::shared_ptr<std::promise<void>> ended) : ended_(std::move(ended)) {}
   end_witness(const end_witness&) = delete;
   end_witness& operator=(const end_witness&) = delete;
-  ~end_witness() { ended_.set_value(); }
+  ~end_witness() { ended_->set_value(); }
 
  private:
-  std::promise<void>& ended_;
+  std::shared_ptr<std::promise<void>> ended_;
 };
 
 TEST(terminal_program_post, a_post_is_handed_to_update_and_drawn) {
@@ -315,7 +316,8 @@ TEST(terminal_program_shutdown, waits_for_the_start_command_and_refuses_posts_me
 TEST(terminal_program_shutdown, a_command_still_running_is_left_behind_and_its_message_dropped) {
   pseudo_terminal terminal(true);
   auto release = std::make_shared<std::latch>(1);
-  std::promise<void> command_ended;
+  auto command_ended = std::make_shared<std::promise<void>>();
+  std::future<void> command_gone = command_ended->get_future();
   noting_model slow_command;
   slow_command.slow = [&] {
     return [release, witness = std::make_shared<end_witness>(command_ended)] {
@@ -335,7 +337,7 @@ TEST(terminal_program_shutdown, a_command_still_running_is_left_behind_and_its_m
   EXPECT_EQ(ended->notes, std::vector<std::string>{"slow"});
   program.reset();
   release->count_down();
-  EXPECT_EQ(command_ended.get_future().wait_for(never), std::future_status::ready);
+  EXPECT_EQ(command_gone.wait_for(never), std::future_status::ready);
 }
 
 // A second run while one is live fails at once and leaves its terminal as it was; once the
