@@ -1,8 +1,7 @@
 #pragma once
-// Key messages, key names and the key text that a model compares. Pure: no system call.
+// Key messages and the key text that a model compares. Pure: no system call.
 
 #include <string>
-#include <string_view>
 
 namespace terminal {
 
