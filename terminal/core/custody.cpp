@@ -72,7 +72,7 @@ void terminal_custody::wait_for_writer_elsewhere(std::uint32_t me) {
   }
 }
 
-// The cursor stays the program's, hidden again when the terminal is taken again.
+// The cursor stays the program's, hidden again when the terminal is taken afresh.
 void terminal_custody::put_back() {
   if (armed_.load()) effects_.set_mode(custody_effects::mode::saved);
   if (cursor_hidden_.load()) effects_.write_now(ansi::show_cursor);
@@ -80,7 +80,7 @@ void terminal_custody::put_back() {
 
 // Whatever the program had written by the stop, the cursor is hidden while it holds the
 // terminal: a stop in start-up, or a start in the background, came before the program hid it.
-void terminal_custody::take_again() {
+void terminal_custody::take_modes_afresh() {
   if (armed_.load()) effects_.set_mode(custody_effects::mode::raw);
   cursor_hidden_.store(true);
   effects_.write_now(ansi::hide_cursor);
@@ -128,7 +128,7 @@ void terminal_custody::leave_gate() {
   writer_.store(0);
 }
 
-bool terminal_custody::start_afresh() {
+bool terminal_custody::draw_afresh() {
   std::uint64_t afresh = word(phase::afresh);
   return state_.compare_exchange_strong(afresh, word(phase::running));
 }
@@ -179,10 +179,10 @@ bool terminal_custody::stop_by_request() {
     end_move(phase::held);
   }
   effects_.stop(custody_effects::stop_signal::terminal_stop);
-  return resume();
+  return take_afresh();
 }
 
-bool terminal_custody::resume() {
+bool terminal_custody::take_afresh() {
   const std::uint32_t me = effects_.thread();
   for (;;) {
     const phase p = now();
@@ -195,7 +195,7 @@ bool terminal_custody::resume() {
         if (!from) continue;
         wait_for_writer_elsewhere(me);
         // A writer waited for may have been stopped meanwhile, and continued by fg since.
-        if (!effects_.in_background()) return continue_in_foreground();
+        if (!effects_.in_background()) return take_afresh_in_foreground();
         put_back();
         end_move(phase::held);
         continue;
@@ -221,19 +221,19 @@ bool terminal_custody::resume() {
     }
     if (ours && (!armed_.load() || !effects_.mode_changed())) return false;
     if (!begin_move(bit(p), me)) continue;  // moved on another thread meanwhile: look again
-    return continue_in_foreground();
+    return take_afresh_in_foreground();
   }
 }
 
 // The move is this thread's. Writes of the program refused while it lasted are made good by the
-// fresh start, or by the short ending.
-bool terminal_custody::continue_in_foreground() {
+// frame drawn afresh, or by the short ending.
+bool terminal_custody::take_afresh_in_foreground() {
   if (ending_.load()) {
     write_short_ending();
     end_move(phase::given_back);
     return false;
   }
-  take_again();
+  take_modes_afresh();
   end_move(phase::afresh);
   return true;
 }

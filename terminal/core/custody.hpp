@@ -1,13 +1,14 @@
 #pragma once
 // Who holds the terminal, as one state machine that the program and its signal handlers share.
 // The program takes it (raw mode, the cursor hidden), writes while it holds it and gives it back
-// at its end; a stop gives it back, and a continue takes it again, but only in the foreground: a
+// at its end; a stop gives it back, and a continue takes it afresh, but only in the foreground: a
 // job continued in the background stops again, as the terminal's own stop would stop it; a
 // signal that ends the process gives it back for good. Pure: every effect on the terminal and
 // the process goes through the effects given, so nothing here makes a system call; lock-free,
 // allocation-free and safe to call from a signal handler.
 //
-//   unarmed --arm--> running --stop--> held --continue, foreground--> afresh --redraw--> running
+//   unarmed --arm--> running --stop--> held --continue, foreground--> afresh --draw afresh-->
+//   running
 //                     |   |  ^           |  continue in the background: stop again, still held
 //                     |   |  '-----------+--- continue after a stop it could not see, the mode
 //                     |   |              |    changed meanwhile: afresh
@@ -63,8 +64,8 @@ class terminal_custody {
   enum class phase : std::uint8_t {
     unarmed,     // nothing taken: before raw mode, or when the input is no terminal
     running,     // the program holds the terminal; its writes pass
-    afresh,      // taken again after a stop; writes wait until the next frame starts afresh
-    held,        // given back for a stop, to be taken again on a continue in the foreground
+    afresh,      // taken afresh after a stop; writes wait until the next frame is drawn afresh
+    held,        // given back for a stop, to be taken afresh on a continue in the foreground
     moving,      // a thread is moving it between the others
     given_back,  // for good
   };
@@ -78,7 +79,7 @@ class terminal_custody {
   // For the program.
 
   // Just before raw mode: from now on the saved mode is the program's to give back, even if a
-  // signal lands before the switch is made, and the terminal is taken again with the cursor
+  // signal lands before the switch is made, and the terminal is taken afresh with the cursor
   // hidden.
   void arm();
   // Raw mode could not be set: nothing is the program's any more.
@@ -94,10 +95,10 @@ class terminal_custody {
   // lands after the terminal is back. One thread at a time.
   [[nodiscard]] bool enter_gate();
   void leave_gate();
-  // The drawing thread, before a frame: whether the terminal was taken again after a stop, so
+  // The drawing thread, before a frame: whether the terminal was taken afresh after a stop, so
   // that the frame must be drawn afresh where the cursor now stands. Writes pass again after.
-  [[nodiscard]] bool start_afresh();
-  // The program's ending has begun: a stop from now on is given back and not taken again; the
+  [[nodiscard]] bool draw_afresh();
+  // The program's ending has begun: a stop from now on is given back and not taken afresh; the
   // continue writes the short ending instead (the line erased, mouse reporting off, the cursor
   // shown), where the program's own might have been lost with the stop.
   void begin_ending();
@@ -113,14 +114,15 @@ class terminal_custody {
 
   // Before the process ends: gives the terminal back for good, as far as the output takes it.
   void give_back_for_good();
-  // SIGTSTP: gives the terminal back, stops, and once continued, takes it again as resume does.
-  // Nothing happens when the kernel would discard the stop. Returns whether it was taken again.
+  // SIGTSTP: gives the terminal back, stops, and once continued, takes it afresh as take_afresh
+  // does. Nothing happens when the kernel would discard the stop. Returns whether it was taken
+  // afresh.
   bool stop_by_request();
-  // After a continue: a held terminal is taken again in the foreground, or stopped for again in
+  // After a continue: a held terminal is taken afresh in the foreground, or stopped for again in
   // the background; a terminal whose mode someone changed while the process was stopped (by a
-  // signal it cannot catch) is taken again too. Returns whether it was taken again, so that the
+  // signal it cannot catch) is taken afresh too. Returns whether it was taken afresh, so that the
   // frame and the window's size are asked for afresh.
-  bool resume();
+  bool take_afresh();
 
  private:
   // The state is one word: the phase, and beside `moving` the id of the thread that moves.
@@ -135,9 +137,9 @@ class terminal_custody {
   void end_move(phase to);
   void wait_for_writer_elsewhere(std::uint32_t me);
   void put_back();
-  void take_again();
+  void take_modes_afresh();
   void write_short_ending();
-  bool continue_in_foreground();
+  bool take_afresh_in_foreground();
 
   custody_effects& effects_;
   std::atomic<std::uint64_t> state_{0};

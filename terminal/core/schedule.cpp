@@ -16,7 +16,7 @@ void redraw_schedule::resize(window_size_msg size) {
   sized_ = true;
 }
 
-void redraw_schedule::start_afresh() {
+void redraw_schedule::draw_afresh() {
   if (!waiting_ && !last_.text.empty()) waiting_ = std::move(last_.text);
   last_ = {};
 }

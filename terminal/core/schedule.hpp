@@ -32,7 +32,7 @@ class redraw_schedule {
   // Forgets the frame on the screen, its lines too: the next frame is drawn whole where the
   // cursor now stands, the text last drawn again if nothing else waits. After a stop, the shell
   // has written where the last frame was.
-  void start_afresh();
+  void draw_afresh();
 
   // Drops the text waiting to be drawn.
   void drop_waiting();

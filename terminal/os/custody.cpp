@@ -137,7 +137,14 @@ class real_terminal final : public custody_effects {
     ::sigaction(signo, &before, nullptr);
   }
 
-  std::uint32_t thread() override { return static_cast<std::uint32_t>(::gettid()); }
+  // Asked of the kernel once per thread, not at every write. A thread-local of a trivial type
+  // lives in the thread's own static block: reading it allocates nothing and is safe in a
+  // handler; one that interrupts the first ask stores the same id.
+  std::uint32_t thread() override {
+    static thread_local std::uint32_t id = 0;
+    if (id == 0) id = static_cast<std::uint32_t>(::gettid());
+    return id;
+  }
 
   void nap() override {
     const timespec pause{0, 100'000};
@@ -199,8 +206,8 @@ void cursor_shown() {
   the_custody.cursor_shown();
 }
 
-bool start_afresh() {
-  return the_custody.start_afresh();
+bool draw_afresh() {
+  return the_custody.draw_afresh();
 }
 
 void begin_ending() {
@@ -215,8 +222,8 @@ bool stop_by_request() {
   return the_custody.stop_by_request();
 }
 
-bool resume() {
-  return the_custody.resume();
+bool take_afresh() {
+  return the_custody.take_afresh();
 }
 
 struct sigaction& replaced_action(int signo) {

@@ -17,7 +17,7 @@ namespace terminal::custody {
 void arm(int fd, const termios& saved, const termios& raw);
 // The switch to raw mode failed: nothing is to be put back.
 void disarm();
-// Switches to raw mode, unless a handler holds the terminal (it takes it again, with raw mode,
+// Switches to raw mode, unless a handler holds the terminal (it takes it afresh, with raw mode,
 // when the process continues in the foreground). Returns 0, or -1 with errno.
 int switch_to_raw();
 // The program's last stage for the terminal: the saved mode back. The main thread.
@@ -34,8 +34,8 @@ void leave_gate();
 // The cursor as the program hides and shows it: a handler shows it while it is hidden.
 void cursor_hidden();
 void cursor_shown();
-// The drawing thread, before a frame: whether it must start afresh, the terminal taken again.
-[[nodiscard]] bool start_afresh();
+// The drawing thread, before a frame: whether it must draw afresh, the terminal taken afresh.
+[[nodiscard]] bool draw_afresh();
 // The program's ending has begun: a stop now is given back, and the continue ends it short.
 void begin_ending();
 
@@ -44,11 +44,11 @@ void begin_ending();
 // Gives the terminal back for good: the process is about to end.
 void give_back_for_good();
 // SIGTSTP: gives the terminal back and stops; returns once continued, and whether the terminal
-// was taken again.
+// was taken afresh.
 bool stop_by_request();
-// SIGCONT: takes the terminal again in the foreground, stops again in the background. Returns
-// whether it was taken again.
-bool resume();
+// SIGCONT: takes the terminal afresh in the foreground, stops again in the background. Returns
+// whether it was taken afresh.
+bool take_afresh();
 
 // The disposition that was in place before the program's handler for `signo`, recorded once,
 // before the handler goes in, and read by that handler to hand the signal on.

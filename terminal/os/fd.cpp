@@ -8,6 +8,7 @@
 #include <array>
 #include <cstring>
 
+#include "os/signals.hpp"
 #include <mvuterm/os/fd.hpp>
 
 namespace terminal {
@@ -86,11 +87,12 @@ ignore_broken_pipe::ignore_broken_pipe() {
   struct sigaction action {};
   action.sa_handler = SIG_IGN;
   sigemptyset(&action.sa_mask);
-  ::sigaction(SIGPIPE, &action, &previous_);
+  taken_ = take_over_if_default(SIGPIPE, action, previous_);
 }
 
+// Cannot fail: it puts back what the constructor read for the same signal.
 ignore_broken_pipe::~ignore_broken_pipe() {
-  ::sigaction(SIGPIPE, &previous_, nullptr);
+  if (taken_) ::sigaction(SIGPIPE, &previous_, nullptr);
 }
 
 }  // namespace terminal

@@ -12,6 +12,7 @@
 
 #include "core/ansi.hpp"
 #include "os/custody.hpp"
+#include "os/signals.hpp"
 
 namespace terminal {
 namespace {
@@ -93,12 +94,15 @@ constexpr std::chrono::milliseconds write_grace{10};
 
 }  // namespace
 
+// Only over the default: a host's own handler would be called for every interrupt, and an
+// ignored interrupt interrupts nothing. Without it, writes to the shared description are not
+// interrupted, as when no handler could be installed.
 output::write_interrupts::write_interrupts(bool wanted) {
   if (!wanted) return;
   struct sigaction action {};
   action.sa_handler = on_write_interrupt;
   sigemptyset(&action.sa_mask);
-  installed_ = ::sigaction(write_interrupt, &action, &previous_) == 0;
+  installed_ = take_over_if_default(write_interrupt, action, previous_);
 }
 
 output::write_interrupts::write_interrupts(write_interrupts&& other) noexcept

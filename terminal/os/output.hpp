@@ -30,7 +30,9 @@ class output {
   // description shared with the shell never change; otherwise (or when it cannot be opened
   // again, as by a user other than the terminal's owner) through `fd`, writing only once it
   // reports room. A write to a description that blocks is interrupted by SIGURG at its deadline,
-  // so while such an output lives SIGURG has a handler that does nothing, as its default does.
+  // so while such an output lives SIGURG has a handler that does nothing, as its default does;
+  // when SIGURG's disposition is not the default (a host's, or ignored), it is left alone and
+  // such a write is not interrupted.
   // One output at a time: signal handlers write to the latest.
   [[nodiscard]] static output open(int fd);
 

@@ -220,7 +220,7 @@ class session {
     // The handlers that put the terminal back are in place before anything changes it.
     signals_.emplace();
 
-    interrupts_.emplace(SIGINT);
+    interrupts_.emplace(watched_signal::interrupt);
     auto listening = start_listener("interrupt listener", "listen for interrupts",
                                     interrupt_listener_, listen_for_interrupt, *interrupts_);
     if (!listening) return listening;
@@ -244,7 +244,7 @@ class session {
     if (!reading) return reading;
 
     if (is_terminal(settings_.output)) {
-      resizes_.emplace(SIGWINCH);
+      resizes_.emplace(watched_signal::window_size);
       auto sizing = start_listener(
           "resize listener", "report sizes", size_listener_,
           [terminal = settings_.output](signal_watch& resizes, event_channel& events,

@@ -59,8 +59,8 @@ void renderer::drop_waiting() {
   schedule_.drop_waiting();
 }
 
-void renderer::start_afresh_if_taken_again() {
-  if (custody::start_afresh()) schedule_.start_afresh();
+void renderer::draw_afresh_if_taken_afresh() {
+  if (custody::draw_afresh()) schedule_.draw_afresh();
 }
 
 void renderer::run_clock(std::stop_token stop) {
@@ -73,7 +73,7 @@ void renderer::run_clock(std::stop_token stop) {
                                         [&] { return schedule_.next_tick() != due; })
               : rescheduled_.wait(lock, stop, [&] { return schedule_.next_tick().has_value(); });
       if (rescheduled || stop.stop_requested()) continue;
-      start_afresh_if_taken_again();
+      draw_afresh_if_taken_afresh();
       const std::string frame = schedule_.tick(clock::now());
       // A failed write is ignored: there is nobody to tell, and the frame still counts as drawn.
       // Once the output is cut short, no frame is drawn at all: the cursor stands somewhere in
@@ -92,7 +92,7 @@ void renderer::run_clock(std::stop_token stop) {
 // them.
 void renderer::draw_ending() noexcept {
   const std::lock_guard lock(mutex_);
-  start_afresh_if_taken_again();
+  draw_afresh_if_taken_afresh();
   if (!out_.cut_short()) {
     try {
       std::string ending = schedule_.last_frame();

@@ -53,9 +53,9 @@ class renderer {
   void run_clock(std::stop_token stop);
   // The last frame and the sequences that end the drawing. Once the clock has ended.
   void draw_ending() noexcept;
-  // Before a frame: a fresh start, when the terminal was taken again after a stop. With mutex_
+  // Before a frame: drawn afresh, when the terminal was taken afresh after a stop. With mutex_
   // held.
-  void start_afresh_if_taken_again();
+  void draw_afresh_if_taken_afresh();
 
   output& out_;
   channel<event>& failures_;

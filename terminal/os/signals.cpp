@@ -19,22 +19,41 @@ namespace {
 struct watched {
   sem_t arrived;
   std::atomic<bool> listening{false};
+  // Its result is not looked at: sem_init fails only for a count above SEM_VALUE_MAX, or for
+  // a semaphore shared between processes where that is not supported, and this is neither.
   watched() { ::sem_init(&arrived, 0, 0); }
 };
 watched interrupt_signal;
 watched resize_signal;
 
-watched& watched_for(int signo) {
-  return signo == SIGINT ? interrupt_signal : resize_signal;
+watched& watched_for(watched_signal which) {
+  return which == watched_signal::interrupt ? interrupt_signal : resize_signal;
 }
 
-// Every signal whose default action ends the process, apart from SIGPIPE, which the program
-// ignores, and SIGKILL, which no handler can catch. The real-time signals are added at run time.
-constexpr std::array<int, 21> ending_signals = {
-    SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
-    SIGFPE,  SIGUSR1, SIGSEGV,   SIGUSR2, SIGALRM, SIGTERM, SIGSTKFLT,
-    SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS,
+int number_of(watched_signal which) {
+  return which == watched_signal::interrupt ? SIGINT : SIGWINCH;
+}
+
+// Every signal whose default action ends the process, apart from SIGINT, which the interrupt
+// watch takes, SIGPIPE, which the program ignores, and SIGKILL, which no handler can catch. The
+// real-time signals are added at run time.
+constexpr std::array<int, 20> ending_signals = {
+    SIGHUP,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2,
+    SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS,
 };
+
+// A sanitizer's runtime handles the faults of an instruction from before main, to report them.
+// It is part of the program when the layer is built with one, not a host: its handler is taken
+// over like a default, and the fault reaches it once the terminal is back.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool built_with_sanitizer = true;
+#else
+constexpr bool built_with_sanitizer = false;
+#endif
+
+bool fault_of_instruction(int signo) {
+  return signo == SIGSEGV || signo == SIGBUS || signo == SIGFPE || signo == SIGILL;
+}
 
 // No SA_RESTART: every wait of the layer retries EINTR itself, and a wait that a signal ends and
 // that is then entered again is where a runtime that defers handlers (the thread sanitizer) runs
@@ -51,11 +70,11 @@ struct sigaction handler_action(void (*handler)(int)) {
 // again when the handler returns, and is then taken by the disposition put back, with the
 // kernel's own report of it: a sanitizer sees the real fault, a core dump shows where it was.
 bool faults_again_on_return(int signo, const siginfo_t* info) {
-  const bool fault = signo == SIGSEGV || signo == SIGBUS || signo == SIGFPE || signo == SIGILL;
-  return fault && info != nullptr && info->si_code > 0;
+  return fault_of_instruction(signo) && info != nullptr && info->si_code > 0;
 }
 
-// Lets `signo`, blocked while its handler runs, through to this thread again.
+// Lets `signo`, blocked while its handler runs, through to this thread again. pthread_sigmask
+// fails only for a bad `how`, and this one is good.
 void unblock(int signo) {
   sigset_t only_this;
   sigemptyset(&only_this);
@@ -68,6 +87,7 @@ void unblock(int signo) {
 // Left to the handler's return to unblock it, it would wait on whoever restores the mask: a
 // runtime that calls handlers itself, as the thread sanitizer's does, can leave the handler's
 // mask in place, with the signal pending behind it for good.
+// Its sigaction cannot fail: it puts back what an earlier call read for the same signal.
 void end_as_before(int signo, const siginfo_t* info) {
   custody::give_back_for_good();
   ::sigaction(signo, &custody::replaced_action(signo), nullptr);
@@ -83,28 +103,32 @@ void on_ending(int signo, siginfo_t* info, void*) {
   errno = saved_errno;
 }
 
-// Once the terminal is the program's again, the resize watch is told: the size is asked again,
-// as the window may have changed while the shell had it, and the frame that follows, drawn
-// afresh where the cursor now stands, is cut to it.
-void taken_again(bool taken) {
+// Once the terminal is taken afresh, the resize watch is told: the size is asked again, as the
+// window may have changed while the shell had it, and the frame that follows, drawn afresh where
+// the cursor now stands, is cut to it. Posted whether or not the watch took SIGWINCH over, so
+// that a host's own SIGWINCH handler still leaves the size right after a stop. sem_post fails
+// only when the count would pass SEM_VALUE_MAX, and a count that high wakes the watch all the
+// same.
+void taken_afresh(bool taken) {
   if (taken && resize_signal.listening.load()) ::sem_post(&resize_signal.arrived);
 }
 
 void on_stop(int) {
   const int saved_errno = errno;
-  taken_again(custody::stop_by_request());
+  taken_afresh(custody::stop_by_request());
   errno = saved_errno;
 }
 
 void on_continue(int) {
   const int saved_errno = errno;
-  taken_again(custody::resume());
+  taken_afresh(custody::take_afresh());
   errno = saved_errno;
 }
 
 void on_watched(int signo) {
   const int saved_errno = errno;
-  watched& signal = watched_for(signo);
+  watched& signal =
+      watched_for(signo == SIGINT ? watched_signal::interrupt : watched_signal::window_size);
   if (signal.listening.load()) {
     ::sem_post(&signal.arrived);
   } else if (signo == SIGINT) {
@@ -113,13 +137,22 @@ void on_watched(int signo) {
   errno = saved_errno;
 }
 
-// A signal that was ignored when the program began stays ignored: whoever started it wanted it
-// so, as a shell does for a job that it starts in the background without job control.
-bool ignored(const struct sigaction& action) {
-  return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_IGN;
+// A disposition the program may take over: the default, whose effect it keeps after putting the
+// terminal back. A host's handler is the host's, and a signal ignored when the program began
+// stays ignored: whoever started it wanted it so, as a shell does for a job that it starts in
+// the background without job control. The value SIG_DFL means the default whichever member of
+// the union holds it.
+bool is_default(const struct sigaction& action) {
+  return action.sa_handler == SIG_DFL;
 }
 
-// Every other signal waits while the terminal is put back or taken again, so that the handlers
+bool may_take_over(int signo, const struct sigaction& action) {
+  if (is_default(action)) return true;
+  const bool handled = (action.sa_flags & SA_SIGINFO) != 0 || action.sa_handler != SIG_IGN;
+  return built_with_sanitizer && fault_of_instruction(signo) && handled;
+}
+
+// Every other signal waits while the terminal is put back or taken afresh, so that the handlers
 // never interleave. SA_ONSTACK lets a runtime's alternate signal stack, where a thread has one,
 // carry a handler for a thread whose own stack is exhausted.
 struct sigaction terminal_action(void (*handler)(int)) {
@@ -137,26 +170,40 @@ struct sigaction terminal_action(void (*handler)(int, siginfo_t*, void*)) {
   return action;
 }
 
+// Reads the disposition of `signo` into `previous` and puts `ours` in its place when `take` says
+// so of it. The calls cannot fail: every signal passed is a valid one that a handler may catch.
+template <class Take>
+bool take_over(int signo, const struct sigaction& ours, struct sigaction& previous, Take take) {
+  ::sigaction(signo, nullptr, &previous);
+  if (!take(previous)) return false;
+  ::sigaction(signo, &ours, nullptr);
+  return true;
+}
+
 }  // namespace
 
-signal_watch::signal_watch(int signo) : signo_(signo) {
-  watched& signal = watched_for(signo_);
+bool take_over_if_default(int signo, const struct sigaction& ours, struct sigaction& previous) {
+  return take_over(signo, ours, previous, is_default);
+}
+
+signal_watch::signal_watch(watched_signal which) : which_(which) {
+  watched& signal = watched_for(which_);
   while (::sem_trywait(&signal.arrived) == 0) {
   }
   signal.listening.store(true);
-  ::sigaction(signo_, nullptr, &previous_);
-  if (ignored(previous_)) return;
-  const struct sigaction action = handler_action(on_watched);
-  ::sigaction(signo_, &action, nullptr);
+  const int signo = number_of(which_);
+  taken_ = take_over_if_default(signo, handler_action(on_watched), custody::replaced_action(signo));
 }
 
+// Cannot fail: it puts back what the constructor read for the same signal.
 signal_watch::~signal_watch() {
   stop_listening();
-  ::sigaction(signo_, &previous_, nullptr);
+  const int signo = number_of(which_);
+  if (taken_) ::sigaction(signo, &custody::replaced_action(signo), nullptr);
 }
 
 bool signal_watch::wait(std::stop_token stop) {
-  watched& signal = watched_for(signo_);
+  watched& signal = watched_for(which_);
   const std::stop_callback wake(stop, [&] { ::sem_post(&signal.arrived); });
   retry_on_eintr([&] { return ::sem_wait(&signal.arrived); });
   while (::sem_trywait(&signal.arrived) == 0) {
@@ -165,7 +212,7 @@ bool signal_watch::wait(std::stop_token stop) {
 }
 
 void signal_watch::stop_listening() {
-  watched_for(signo_).listening.store(false);
+  watched_for(which_).listening.store(false);
 }
 
 terminal_signals::terminal_signals() {
@@ -176,17 +223,15 @@ terminal_signals::terminal_signals() {
   // Room made before the first handler goes in, so that every one put in is also taken out.
   handled_.reserve(signals.size());
   for (const int signo : signals) {
-    struct sigaction& previous = custody::replaced_action(signo);
-    ::sigaction(signo, nullptr, &previous);
-    if (ignored(previous)) continue;
     const struct sigaction ours = signo == SIGTSTP   ? terminal_action(on_stop)
                                   : signo == SIGCONT ? terminal_action(on_continue)
                                                      : terminal_action(on_ending);
-    ::sigaction(signo, &ours, nullptr);
-    handled_.push_back(signo);
+    const auto take = [signo](const struct sigaction& now) { return may_take_over(signo, now); };
+    if (take_over(signo, ours, custody::replaced_action(signo), take)) handled_.push_back(signo);
   }
 }
 
+// Each sigaction here puts back what the constructor read for the same signal: it cannot fail.
 terminal_signals::~terminal_signals() {
   custody::settle();
   for (const int signo : handled_) ::sigaction(signo, &custody::replaced_action(signo), nullptr);

@@ -177,7 +177,7 @@ std::vector<std::string> given_back_and_stopped(std::uint32_t id) {
           entry(id, "stops SIGTSTP")};
 }
 
-std::vector<std::string> taken_again(std::uint32_t id) {
+std::vector<std::string> taken_afresh(std::uint32_t id) {
   return {entry(id, "mode raw"), entry(id, "writes", ansi::hide_cursor)};
 }
 
@@ -200,16 +200,16 @@ void run(const row& r) {
 
 TEST(terminal_core_custody, a_stop_gives_the_terminal_back_and_only_the_foreground_takes_it) {
   const row rows[] = {
-      {"stopped, then fg: given back, taken again, and the next frame starts afresh",
+      {"stopped, then fg: given back, taken afresh, and the next frame starts afresh",
        [](world& w) {
          w.fake.while_stopped = {[&] { w.shell_takes_the_terminal(); }};
          EXPECT_TRUE(w.on(handler_thread, [&] { return w.custody.stop_by_request(); }));
          w.program_writes(clock_thread, frame);  // composed for the old place
-         EXPECT_TRUE(w.custody.start_afresh());
+         EXPECT_TRUE(w.custody.draw_afresh());
          w.program_writes(clock_thread, frame);
        },
        joined({given_back_and_stopped(handler_thread),
-               taken_again(handler_thread),
+               taken_afresh(handler_thread),
                {entry(clock_thread, "refused", frame), entry(clock_thread, "draws", frame)}}),
        phase::running},
       {"stopped, bg, fg: in the background it stops again, drawing nothing, and takes the "
@@ -227,31 +227,31 @@ TEST(terminal_core_custody, a_stop_gives_the_terminal_back_and_only_the_foregrou
        },
        joined({given_back_and_stopped(handler_thread),
                {entry(handler_thread, "stops SIGTTOU"), entry(clock_thread, "refused", frame)},
-               taken_again(handler_thread)}),
+               taken_afresh(handler_thread)}),
        phase::afresh},
       {"bg, and the continue on a second thread too: one thread stops for both",
        [](world& w) {
          w.fake.while_stopped = {
              [&] { w.bg(); },
              [&] {
-               EXPECT_FALSE(w.on(clock_thread, [&] { return w.custody.resume(); }));
+               EXPECT_FALSE(w.on(clock_thread, [&] { return w.custody.take_afresh(); }));
                w.fg();
              }};
          EXPECT_TRUE(w.on(handler_thread, [&] { return w.custody.stop_by_request(); }));
        },
        joined({given_back_and_stopped(handler_thread),
                {entry(handler_thread, "stops SIGTTOU")},
-               taken_again(handler_thread)}),
+               taken_afresh(handler_thread)}),
        phase::afresh},
       {"fg, and the continue on a second thread first: the terminal is taken once",
        [](world& w) {
          w.fake.while_stopped = {[&] {
            w.shell_takes_the_terminal();
-           EXPECT_TRUE(w.on(clock_thread, [&] { return w.custody.resume(); }));
+           EXPECT_TRUE(w.on(clock_thread, [&] { return w.custody.take_afresh(); }));
          }};
          EXPECT_FALSE(w.on(handler_thread, [&] { return w.custody.stop_by_request(); }));
        },
-       joined({given_back_and_stopped(handler_thread), taken_again(clock_thread)}), phase::afresh},
+       joined({given_back_and_stopped(handler_thread), taken_afresh(clock_thread)}), phase::afresh},
       {"a stop the kernel would discard does nothing",
        [](world& w) {
          w.fake.orphaned = true;
@@ -268,7 +268,7 @@ TEST(terminal_core_custody, a_stop_gives_the_terminal_back_and_only_the_foregrou
        },
        joined({{entry(clock_thread, "draws", frame)},
                given_back_and_stopped(handler_thread),
-               taken_again(handler_thread)}),
+               taken_afresh(handler_thread)}),
        phase::afresh},
   };
   for (const row& r : rows) run(r);
@@ -276,21 +276,21 @@ TEST(terminal_core_custody, a_stop_gives_the_terminal_back_and_only_the_foregrou
 
 TEST(terminal_core_custody, a_continue_after_a_stop_it_could_not_see) {
   const row rows[] = {
-      {"SIGSTOP, and the shell set its mode: the continue takes the terminal again",
+      {"SIGSTOP, and the shell set its mode: the continue takes the terminal afresh",
        [](world& w) {
          w.shell_takes_the_terminal();
-         EXPECT_TRUE(w.custody.resume());
+         EXPECT_TRUE(w.custody.take_afresh());
        },
-       taken_again(main_thread), phase::afresh},
+       taken_afresh(main_thread), phase::afresh},
       {"a continue that changed nothing does nothing",
-       [](world& w) { EXPECT_FALSE(w.custody.resume()); },
+       [](world& w) { EXPECT_FALSE(w.custody.take_afresh()); },
        {},
        phase::running},
       {"SIGSTOP, then bg: given back from the background, stopped again, taken at fg",
        [](world& w) {
          w.bg();
          w.fake.while_stopped = {[&] { w.fg(); }};
-         EXPECT_TRUE(w.custody.resume());
+         EXPECT_TRUE(w.custody.take_afresh());
        },
        {entry(main_thread, "mode saved"), entry(main_thread, "writes", ansi::show_cursor),
         entry(main_thread, "stops SIGTTOU"), entry(main_thread, "mode raw"),
@@ -300,7 +300,7 @@ TEST(terminal_core_custody, a_continue_after_a_stop_it_could_not_see) {
        [](world& w) {
          w.bg();
          w.fake.orphaned = true;
-         EXPECT_FALSE(w.custody.resume());
+         EXPECT_FALSE(w.custody.take_afresh());
        },
        {entry(main_thread, "mode saved"), entry(main_thread, "writes", ansi::show_cursor)},
        phase::held},
@@ -320,7 +320,7 @@ TEST(terminal_core_custody, a_stop_in_start_up_never_leaves_the_run_blind) {
        joined(
            {{entry(main_thread, "stops SIGTSTP")}, started, {entry(clock_thread, "draws", frame)}}),
        phase::running, false},
-      {"between arming and the switch: taken again at the continue, the cursor hidden",
+      {"between arming and the switch: taken afresh at the continue, the cursor hidden",
        [](world& w) {
          w.custody.arm();
          w.fake.while_stopped = {[] {}};
@@ -328,7 +328,7 @@ TEST(terminal_core_custody, a_stop_in_start_up_never_leaves_the_run_blind) {
          w.program_writes(main_thread, "raw mode");
          w.custody.cursor_hidden();
          w.program_writes(main_thread, ansi::hide_cursor);
-         EXPECT_TRUE(w.custody.start_afresh());
+         EXPECT_TRUE(w.custody.draw_afresh());
          w.program_writes(clock_thread, frame);
        },
        {entry(main_thread, "mode saved"), entry(main_thread, "stops SIGTSTP"),
@@ -345,11 +345,11 @@ TEST(terminal_core_custody, a_stop_in_start_up_never_leaves_the_run_blind) {
          ASSERT_TRUE(w.enters(main_thread));
          // The kernel stops the switch made from the background; fg continues it.
          w.fg();
-         EXPECT_TRUE(w.on(handler_thread, [&] { return w.custody.resume(); }));
+         EXPECT_TRUE(w.on(handler_thread, [&] { return w.custody.take_afresh(); }));
          w.finishes(main_thread, "raw mode");
          w.custody.cursor_hidden();
          w.program_writes(main_thread, ansi::hide_cursor);
-         EXPECT_TRUE(w.custody.start_afresh());
+         EXPECT_TRUE(w.custody.draw_afresh());
        },
        {entry(handler_thread, "mode raw"), entry(handler_thread, "writes", ansi::hide_cursor),
         entry(main_thread, "draws", "raw mode"), entry(main_thread, "refused", ansi::hide_cursor)},
@@ -362,7 +362,7 @@ TEST(terminal_core_custody, a_stop_in_start_up_never_leaves_the_run_blind) {
          w.bg();
          ASSERT_TRUE(w.enters(main_thread));
          w.fake.while_stopped = {[&] { w.fg(); }};
-         EXPECT_TRUE(w.on(handler_thread, [&] { return w.custody.resume(); }));
+         EXPECT_TRUE(w.on(handler_thread, [&] { return w.custody.take_afresh(); }));
          w.finishes(main_thread, "raw mode");
        },
        {entry(handler_thread, "mode saved"), entry(handler_thread, "stops SIGTTOU"),
@@ -382,7 +382,7 @@ TEST(terminal_core_custody, a_stop_in_start_up_never_leaves_the_run_blind) {
            w.custody.cursor_hidden();
            w.program_writes(main_thread, ansi::hide_cursor);
          };
-         EXPECT_TRUE(w.on(handler_thread, [&] { return w.custody.resume(); }));
+         EXPECT_TRUE(w.on(handler_thread, [&] { return w.custody.take_afresh(); }));
        },
        {entry(main_thread, "draws", "raw mode"), entry(main_thread, "refused", ansi::hide_cursor),
         entry(handler_thread, "mode raw"), entry(handler_thread, "writes", ansi::hide_cursor)},
@@ -424,7 +424,7 @@ TEST(terminal_core_custody, a_stop_in_the_ending_ends_it_short) {
          w.end();
          w.fake.while_stopped = {[] {}};
          EXPECT_FALSE(w.custody.stop_by_request());
-         EXPECT_FALSE(w.custody.resume());
+         EXPECT_FALSE(w.custody.take_afresh());
          w.program_writes(main_thread, "an error line");
        },
        {entry(main_thread, "draws", ansi::show_cursor), entry(main_thread, "mode saved"),
@@ -466,14 +466,14 @@ TEST(terminal_core_custody, a_signal_that_ends_the_process_gives_the_terminal_ba
        },
        {entry(handler_thread, "mode saved"), entry(handler_thread, "writes", ansi::show_cursor)},
        phase::given_back},
-      {"a flood of continues and stops after it: nothing is taken again",
+      {"a flood of continues and stops after it: nothing is taken afresh",
        [](world& w) {
          w.on(handler_thread, [&] { w.custody.give_back_for_good(); });
          w.shell_takes_the_terminal();
          w.fake.while_stopped = {[] {}};
-         EXPECT_FALSE(w.custody.resume());
+         EXPECT_FALSE(w.custody.take_afresh());
          EXPECT_FALSE(w.custody.stop_by_request());
-         EXPECT_FALSE(w.custody.resume());
+         EXPECT_FALSE(w.custody.take_afresh());
          w.program_writes(clock_thread, frame);
        },
        {entry(handler_thread, "mode saved"), entry(handler_thread, "writes", ansi::show_cursor),

@@ -85,7 +85,7 @@ TEST(terminal_core_schedule, the_next_tick_is_due_only_while_text_waits) {
        },
        std::nullopt},
       {"a fresh start before any frame: nothing to draw",
-       [](redraw_schedule& s) { s.start_afresh(); }, std::nullopt},
+       [](redraw_schedule& s) { s.draw_afresh(); }, std::nullopt},
       {"the last frame drew the waiting text: idle again",
        [](redraw_schedule& s) {
          s.show(checklist);
@@ -148,11 +148,11 @@ TEST(terminal_core_schedule, each_tick_draws_the_latest_text_from_what_the_scree
       {"empty text is drawn as one space", [](redraw_schedule& s) { s.show(""); },
        frame(shown, " ", {80, 24})},
       {"a fresh start draws the text last drawn again, whole, going back over nothing",
-       [](redraw_schedule& s) { s.start_afresh(); }, frame({}, checklist, {80, 24})},
+       [](redraw_schedule& s) { s.draw_afresh(); }, frame({}, checklist, {80, 24})},
       {"a fresh start draws the latest text, whole, going back over nothing",
        [](redraw_schedule& s) {
          s.show(checklist_after_down);
-         s.start_afresh();
+         s.draw_afresh();
        },
        frame({}, checklist_after_down, {80, 24})},
       {"dropped text is not drawn",

@@ -92,7 +92,9 @@ void discard_untaken(int fd);
 [[nodiscard]] error system_error(std::string_view what, int errnum);
 
 // While it lives, SIGPIPE is ignored: a write to a closed pipe or terminal fails with EPIPE,
-// which the drawing ignores, instead of ending the process with the terminal left raw.
+// which the drawing ignores, instead of ending the process with the terminal left raw. Only a
+// default disposition is replaced, and put back at the end: a host's own handler stays, and
+// sees the signal as the write fails.
 class ignore_broken_pipe {
  public:
   ignore_broken_pipe();
@@ -101,6 +103,7 @@ class ignore_broken_pipe {
   ~ignore_broken_pipe();
 
  private:
+  bool taken_ = false;
   struct sigaction previous_ {};
 };
 
