@@ -30,6 +30,20 @@
 //
 // Posting. poster() gives a handle that any thread may keep and use, also after the program is
 // gone, to hand the loop one of the program's messages (see poster<Message>::post).
+//
+// Signals. A run takes a signal over only when its disposition is the default as the run starts,
+// and puts that default back as it ends; a handler of the host's, or a signal ignored, is left
+// exactly as it is and does for the run what it does for the host. Taken over, when default:
+// SIGINT (the run quits, as on a quit command), SIGWINCH (the frame redrawn at the new size),
+// SIGTSTP and SIGCONT (the terminal given back for a stop and taken afresh at fg), SIGURG
+// (interrupts a write to a shared blocking output), every signal whose default ends the process
+// (the terminal put back, then the default effect), and, for as long as the program object
+// lives, SIGPIPE (ignored, so a write to a closed output fails); never SIGTTIN or SIGTTOU. So for
+// a host: with its own SIGINT handler, an interrupt from outside goes to that handler, while
+// ctrl+c, in raw mode, is a key for the model and makes no signal; with its own SIGWINCH handler,
+// the size is read at the start and after each fg only; with its own SIGTSTP, stopping is the
+// host's to do; a signal the host handles that would end the process leaves the terminal alone,
+// so a host that ends the process from its handler leaves the terminal raw.
 
 #include <unistd.h>
 
