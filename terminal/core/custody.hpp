@@ -7,8 +7,7 @@
 // the process goes through the effects given, so nothing here makes a system call; lock-free,
 // allocation-free and safe to call from a signal handler.
 //
-//   unarmed --arm--> running --stop--> held --continue, foreground--> afresh --draw afresh-->
-//   running
+//   unarmed --arm--> running --stop--> held --continue, foreground--> afresh --drawn--> running
 //                     |   |  ^           |  continue in the background: stop again, still held
 //                     |   |  '-----------+--- continue after a stop it could not see, the mode
 //                     |   |              |    changed meanwhile: afresh
