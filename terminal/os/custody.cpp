@@ -116,7 +116,9 @@ class real_terminal final : public custody_effects {
   // grants it, changing nothing, once it is the foreground. (A request that changes nothing
   // then: setting a mode instead would put back the one read before the stop, over whatever
   // was set meanwhile.) The signal, blocked while a handler runs, is let through to this
-  // thread; with it blocked or ignored, the terminal would grant the foreground at once.
+  // thread; with it blocked or ignored, the terminal would grant the foreground at once. The
+  // results of sigaction and pthread_sigmask are not looked at: for a signal a handler may catch
+  // and a good `how` neither can fail, and the second sigaction puts back what the first read.
   void stop(stop_signal signal) override {
     const int signo = signal == stop_signal::terminal_stop ? SIGTSTP : SIGTTOU;
     struct sigaction by_default {};

@@ -108,6 +108,7 @@ output::write_interrupts::write_interrupts(bool wanted) {
 output::write_interrupts::write_interrupts(write_interrupts&& other) noexcept
     : installed_(std::exchange(other.installed_, false)), previous_(other.previous_) {}
 
+// Cannot fail: it puts back what the constructor read for the same signal.
 output::write_interrupts::~write_interrupts() {
   if (installed_) ::sigaction(write_interrupt, &previous_, nullptr);
 }

@@ -45,7 +45,12 @@ constexpr std::array<int, 20> ending_signals = {
 // A sanitizer's runtime handles the faults of an instruction from before main, to report them.
 // It is part of the program when the layer is built with one, not a host: its handler is taken
 // over like a default, and the fault reaches it once the terminal is back.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define MVUTERM_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(MVUTERM_SANITIZED)
 constexpr bool built_with_sanitizer = true;
 #else
 constexpr bool built_with_sanitizer = false;
@@ -130,7 +135,7 @@ void on_watched(int signo) {
   watched& signal =
       watched_for(signo == SIGINT ? watched_signal::interrupt : watched_signal::window_size);
   if (signal.listening.load()) {
-    ::sem_post(&signal.arrived);
+    ::sem_post(&signal.arrived);  // as in taken_afresh: a count too high to post still wakes
   } else if (signo == SIGINT) {
     end_as_before(signo, nullptr);
   }
@@ -204,6 +209,8 @@ signal_watch::~signal_watch() {
 
 bool signal_watch::wait(std::stop_token stop) {
   watched& signal = watched_for(which_);
+  // Neither result is looked at: a post fails only at a count that wakes the wait anyway, and a
+  // wait on a valid semaphore only by a signal, which retry_on_eintr waits again after.
   const std::stop_callback wake(stop, [&] { ::sem_post(&signal.arrived); });
   retry_on_eintr([&] { return ::sem_wait(&signal.arrived); });
   while (::sem_trywait(&signal.arrived) == 0) {
