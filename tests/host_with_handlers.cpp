@@ -1,6 +1,6 @@
 // A host with signal handlers of its own, driven by the terminal layer, to show that the layer
 // leaves them alone: each handler counts the signals it sees, any key redraws the counts, "q"
-// and "ctrl+c" quit, and after the run the host prints which of its handlers are still in place,
+// and "ctrl+c" quit, and after the run the host prints the disposition of each of those signals
 // and the counts.
 
 #include <unistd.h>
@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -66,24 +67,37 @@ struct host_model {
   [[nodiscard]] static std::string View() { return "seen: " + counts() + "\n"; }
 };
 
+// What `signo` is set to now: the host's handler, the default, or something else.
+const char* disposition(int signo) {
+  struct sigaction now {};
+  ::sigaction(signo, nullptr, &now);
+  if (now.sa_handler == count) return "host";
+  return now.sa_handler == SIG_DFL ? "default" : "other";
+}
+
 }  // namespace
 
-int main() {
+// With the argument "default", the host leaves every disposition at its default, so that the
+// line after the run shows what the layer put back over those.
+int main(int argc, char** argv) {
+  const bool handlers = argc < 2 || std::string_view(argv[1]) != "default";
   struct sigaction action {};
   action.sa_handler = count;
   sigemptyset(&action.sa_mask);
-  for (const counted& c : host_signals) ::sigaction(c.signo, &action, nullptr);
-
-  terminal::program<host_model> program(host_model{});
-  if (auto ended = program.run(); !ended) {
-    terminal::write_error_line(ended.error());
-    return 1;
+  for (const counted& c : host_signals) {
+    if (handlers) ::sigaction(c.signo, &action, nullptr);
+  }
+  {
+    // Gone before the line after the run: while a program lives it ignores SIGPIPE.
+    terminal::program<host_model> program(host_model{});
+    if (auto ended = program.run(); !ended) {
+      terminal::write_error_line(ended.error());
+      return 1;
+    }
   }
   std::string after = "after: ";
   for (const counted& c : host_signals) {
-    struct sigaction now {};
-    ::sigaction(c.signo, nullptr, &now);
-    after += std::string(c.name) + (now.sa_handler == count ? " host " : " other ");
+    after += std::string(c.name) + " " + disposition(c.signo) + " ";
   }
   std::printf("%s%s\n", after.c_str(), counts().c_str());
   return 0;

@@ -31,14 +31,14 @@ def drawn(line):
     return line + b"\r\r\n"
 
 
-def after_line(**seen):
-    return (b"after: " + b"".join(b"%s host " % name.encode() for name in HANDLED)
+def after_line(disposition=b"host", **seen):
+    return (b"after: " + b"".join(b"%s %s " % (name.encode(), disposition) for name in HANDLED)
             + counts(**seen) + b"\r\n")
 
 
 class Host(Session):
-    def __init__(self, columns=80):
-        super().__init__(HOST, columns=columns)
+    def __init__(self, columns=80, args=()):
+        super().__init__(HOST, columns=columns, args=args)
 
     def poke_until_drawn(self, line, seconds=5):
         """Presses a key, which only redraws, until the frame shows `line`: a handler runs when
@@ -91,6 +91,17 @@ class HostHandlers(unittest.TestCase):
             s.send(b"q")
             self.assertEqual(s.wait(), 0)
             self.assertNotIn(frame_line(), s.output)
+
+
+
+class HostWithoutHandlers(unittest.TestCase):
+    def test_the_defaults_the_layer_took_over_are_put_back(self):
+        with Host(args=("default",)) as s:
+            s.read_until(lambda out: drawn(frame_line()) in out)
+            s.send(b"q")
+            self.assertEqual(s.wait(), 0)
+            self.assertEqual(s.mode_after(), s.mode_before)
+            self.assertTrue(s.output.endswith(ENDING + after_line(b"default")), s.output[-200:])
 
 
 if __name__ == "__main__":
