@@ -14,11 +14,9 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include <mvuterm/core/message.hpp>
-#include <mvuterm/core/result.hpp>
 #include <mvuterm/core/step.hpp>
 #include <mvuterm/core/width.hpp>
 
