@@ -188,14 +188,12 @@ void screen::line_feed() {
     ++row_;
     return;
   }
-  push_above(std::move(grid_.front()));
+  if (!above_.empty()) {
+    above_.pop_front();
+    above_.push_back(std::move(grid_.front()));
+  }
   grid_.erase(grid_.begin());
   grid_.emplace_back(static_cast<std::size_t>(width_));
-}
-
-void screen::push_above(row pushed) {
-  above_.push_back(std::move(pushed));
-  while (static_cast<int>(above_.size()) > may_come_back_) above_.pop_front();
 }
 
 void screen::resize(window_size_msg size) {
@@ -209,19 +207,17 @@ void screen::resize_height(int height) {
     const int under_cursor = std::min(height_ - 1 - row_, height_ - height);
     grid_.erase(grid_.end() - under_cursor, grid_.end());
     const int pushed = height_ - under_cursor - height;
-    may_come_back_ += pushed;
     for (int i = 0; i < pushed; ++i) {
-      push_above(std::move(grid_.front()));
+      above_.push_back(std::move(grid_.front()));
       grid_.erase(grid_.begin());
     }
     row_ -= pushed;
   } else {
-    const int back = std::min({may_come_back_, height - height_, static_cast<int>(above_.size())});
+    const int back = std::min(height - height_, static_cast<int>(above_.size()));
     for (int i = 0; i < back; ++i) {
       grid_.insert(grid_.begin(), std::move(above_.back()));
       above_.pop_back();
     }
-    may_come_back_ -= back;
     row_ += back;
     grid_.resize(static_cast<std::size_t>(height), row(static_cast<std::size_t>(width_)));
   }

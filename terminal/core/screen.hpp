@@ -74,7 +74,6 @@ class screen {
   cell& at(int column);  // in the cursor's row
   void erase(int from, int to);
   void line_feed();
-  void push_above(row pushed);
   void resize_height(int height);
   void resize_width(int width);
 
@@ -82,11 +81,10 @@ class screen {
   int width_;
   int height_;
   std::vector<row> grid_;
-  // The rows above the top row, the lowest last, as many as may come back: as many as shrinking
-  // pushed up and growing has not yet brought back. A line feed that scrolls pushes one more but
-  // brings none back by itself, so only a shrink makes rows come back, as in tmux.
+  // The rows above the top row that come back as the window grows, the lowest last: as many as
+  // shrinking pushed up and growing has not brought back. A line feed that scrolls the screen
+  // puts its top row among them in place of the highest, so that their count holds, as in tmux.
   std::deque<row> above_;
-  int may_come_back_ = 0;
   int row_ = 0;
   int column_ = 0;
   bool wrap_held_ = false;

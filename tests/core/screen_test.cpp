@@ -159,65 +159,80 @@ TEST(terminal_core_screen, the_cursor_is_hidden_and_shown) {
   }
 }
 
+// A new size for the window, then the bytes written after it.
+struct resize_then {
+  window_size_msg size;
+  std::string then{};
+};
+
 TEST(terminal_core_screen, a_new_window_size_moves_and_cuts_rows_as_tmux_does) {
   const struct {
     const char* name;
     window_size_msg size;
     std::string bytes;
-    std::vector<window_size_msg> resizes;
+    std::vector<resize_then> resizes;
     lines rows;
     screen_position cursor;
   } rows[] = {
       {"fewer rows: those under the cursor go first",
        {10, 4},
        "a\r\nb",
-       {{10, 2}},
+       {{{10, 2}}},
        {"a", "b"},
        {1, 1}},
-      {"then those at the top", {10, 3}, "a\r\nb\r\nc", {{10, 1}}, {"c"}, {0, 1}},
+      {"then those at the top", {10, 3}, "a\r\nb\r\nc", {{{10, 1}}}, {"c"}, {0, 1}},
       {"more rows bring them back",
        {10, 3},
        "a\r\nb\r\nc",
-       {{10, 1}, {10, 3}},
+       {{{10, 1}}, {{10, 3}}},
        {"a", "b", "c"},
        {2, 1}},
       {"more rows than went up: blank rows under them",
        {10, 2},
        "a\r\nb",
-       {{10, 1}, {10, 4}},
+       {{{10, 1}}, {{10, 4}}},
        {"a", "b", "", ""},
        {1, 1}},
+      {"a line feed after a shrink scrolls a row up in place of the highest",
+       {10, 3},
+       "a\r\nb\r\nc",
+       {{{10, 2}, "\r\nd"}, {{10, 3}, ""}},
+       {"b", "c", "d"},
+       {2, 1}},
       {"rows a line feed scrolled out stay out",
        {10, 2},
        "a\r\nb\r\nc",
-       {{10, 3}},
+       {{{10, 3}}},
        {"b", "c", ""},
        {1, 1}},
       {"a narrower window cuts each row, and the cursor's column",
        {10, 2},
        "abcdef\r\nxyz",
-       {{3, 2}},
+       {{{3, 2}}},
        {"abc", "xyz"},
        {1, 2}},
       {"a wide character that loses its right half loses all of it",
        {10, 1},
        "a界",
-       {{2, 1}},
+       {{{2, 1}}},
        {"a"},
        {0, 1}},
       {"a row that went up is cut too",
        {10, 2},
        "abcdef\r\nx",
-       {{10, 1}, {2, 1}, {2, 2}},
+       {{{10, 1}}, {{2, 1}}, {{2, 2}}},
        {"ab", "x"},
        {1, 1}},
-      {"no side below 1", {10, 2}, "abc", {{0, 0}}, {"a"}, {0, 0}},
+      {"no side below 1", {10, 2}, "abc", {{{0, 0}}}, {"a"}, {0, 0}},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     terminal::screen shown(r.size, narrow);
     shown.feed(r.bytes);
-    for (const window_size_msg size : r.resizes) shown.resize(size);
+    for (const resize_then& next : r.resizes) {
+      shown.resize(next.size);
+      shown.feed(next.then);
+    }
     EXPECT_EQ(shown.rows(), r.rows);
     EXPECT_EQ(shown.cursor(), r.cursor);
   }
