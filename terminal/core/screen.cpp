@@ -177,9 +177,13 @@ screen::cell& screen::at(int column) {
   return grid_[static_cast<std::size_t>(row_)][static_cast<std::size_t>(column)];
 }
 
-// Blanks the columns from `from` up to `to` of the cursor's row.
+// Blanks the columns from `from` up to `to` of the cursor's row. Only a wide character at
+// either end can have a half outside them.
 void screen::erase(int from, int to) {
-  for (int column = from; column < to; ++column) blank(column);
+  if (from >= to) return;
+  blank(from);
+  blank(to - 1);
+  for (int column = from + 1; column < to - 1; ++column) at(column) = {};
 }
 
 void screen::line_feed() {
