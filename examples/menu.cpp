@@ -14,13 +14,17 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <exception>
 #include <utility>
 
 #include <mvuterm/os/error_line.hpp>
 #include <mvuterm/os/fd.hpp>
 #include <mvuterm/os/program.hpp>
 
-int main(int argc, char** argv) {
+// The whole of main in a try block: memory that runs out before the run or after it throws
+// std::bad_alloc, which is reported like any other failure. (During the run, the layer reports
+// it itself, with the terminal given back.)
+int main(int argc, char** argv) try {
   menu start{.choices = {argv + 1, argv + argc}};
   if (start.choices.empty()) start.choices = {"apple", "banana", "cherry"};
 
@@ -44,4 +48,7 @@ int main(int argc, char** argv) {
   if (!ended->chosen) return 130;
   std::puts(ended->choices[ended->cursor].c_str());
   return 0;
+} catch (const std::exception& failure) {
+  std::fprintf(stderr, "menu: %s\n", failure.what());
+  return 1;
 }
