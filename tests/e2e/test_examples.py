@@ -23,6 +23,11 @@ def first_frame(text):
     return onlcr(HIDE_CURSOR + text.replace(b"\n", b"\r\n") + BACK)
 
 
+def redraw_line(text):
+    """The frame that replaces a view of one line with `text`."""
+    return onlcr(b"\x1b[1A" + BACK + b"\x1b[2K" + text + b"\r\n" + BACK)
+
+
 def menu_view(items, cursor):
     lines = b"".join(b"%s %s\n" % (b">" if i == cursor else b" ", item)
                      for i, item in enumerate(items))
@@ -123,8 +128,61 @@ class Menu(unittest.TestCase):
 
 
 class Countdown(unittest.TestCase):
-    pass
+    def test_counts_down_and_ends_by_itself(self):
+        # A tick each quarter of a second: each number is drawn well before the next is due.
+        with Example(COUNTDOWN, b"3", b"250", piped=False) as run:
+            self.assertEqual(run.end(), 0)
+            self.assertEqual(run.session.output,
+                             first_frame(b"3\n") + redraw_line(b"2") + redraw_line(b"1")
+                             + redraw_line(b"0") + onlcr(ENDING))
+            run.assert_terminal_given_back(self)
+
+    def test_q_stops_it_at_once(self):
+        # The tick on its way is not waited for.
+        with Example(COUNTDOWN, b"3", b"5000", piped=False) as run:
+            run.session.read_until_ends_with(first_frame(b"3\n"))
+            run.session.send(b"q")
+            asked = time.monotonic()
+            self.assertEqual(run.end(), CANCELLED)
+            self.assertLess(time.monotonic() - asked, 2)
+            self.assertEqual(run.session.output, first_frame(b"3\n") + onlcr(ENDING))
+            run.assert_terminal_given_back(self)
+
+    def test_misuse_touches_nothing(self):
+        rows = [("not a number", [b"x"]), ("below zero", [b"-1"]), ("text after", [b"3s"]),
+                ("a tick not a number", [b"3", b"1s"]), ("too many", [b"3", b"10", b"1"])]
+        for name, args in rows:
+            with self.subTest(name), Example(COUNTDOWN, *args, piped=False) as run:
+                self.assertEqual(run.end(), 2)
+                self.assertEqual(run.session.stderr,
+                                 b"usage: countdown [from] [milliseconds per tick]\n")
+                self.assertEqual(run.session.output, b"")
+                self.assertEqual(run.session.mode_after(), run.session.mode_before)
+
+
+def bar(percent):
+    filled = percent * 20 // 100
+    return b"[%s%s] %3d%%\nq cancels\n" % (b"#" * filled, b" " * (20 - filled), percent)
 
 
 class Progress(unittest.TestCase):
-    pass
+    def test_the_bar_fills_and_the_run_ends(self):
+        with Example(PROGRESS, piped=False) as run:
+            self.assertEqual(run.end(), 0)
+            self.assertTrue(run.session.output.startswith(first_frame(bar(0))))
+            self.assertEqual(run.screen(), bar(100).decode().split("\n"))
+            run.assert_terminal_given_back(self)
+
+    def test_cancelled_midway_the_worker_stops_with_the_run(self):
+        # The worker has more than a second and a half of steps left when the run is cancelled:
+        # the program ends long before, so the worker stopped at its next post.
+        for name, cancel in (("q", lambda run: run.session.send(b"q")),
+                             ("SIGINT", lambda run: run.session.signal(signal.SIGINT))):
+            with self.subTest(name), Example(PROGRESS, piped=False) as run:
+                run.session.read_until(lambda out: b"]   8%" in out)
+                cancel(run)
+                asked = time.monotonic()
+                self.assertEqual(run.end(), CANCELLED)
+                self.assertLess(time.monotonic() - asked, 1)
+                self.assertNotIn(b"100%", run.session.output)
+                run.assert_terminal_given_back(self)
