@@ -35,16 +35,17 @@ def menu_view(items, cursor):
 
 
 class Example:
-    """An example run with `args` in a pseudo-terminal that is its controlling terminal; its
-    standard output is a pipe, or the terminal too when `piped` is false."""
+    """An example run with `args` in a pseudo-terminal that is its controlling terminal (unless
+    `controlling` is false); its standard output is a pipe, or the terminal too when `piped` is
+    false."""
 
-    def __init__(self, binary, *args, piped=True):
+    def __init__(self, binary, *args, piped=True, controlling=True):
         self.answer = None
         if not piped:
-            self.session = Session(binary, args=args)
+            self.session = Session(binary, args=args, controlling=controlling)
             return
         self.answer, answer_end = os.pipe()
-        self.session = Session(binary, args=args, stdout=answer_end)
+        self.session = Session(binary, args=args, stdout=answer_end, controlling=controlling)
         os.close(answer_end)
 
     def end(self):
@@ -125,6 +126,14 @@ class Menu(unittest.TestCase):
             self.assertTrue(run.session.output.endswith(onlcr(ENDING + b"b\n")))
             self.assertEqual(run.screen(), menu_view((b"a", b"b"), 1).decode().split("\n")[:-1]
                              + ["b", ""])
+
+    def test_with_no_terminal_to_draw_on_it_says_so(self):
+        with Example(MENU, b"a", controlling=False) as run:
+            self.assertEqual(run.end(), 1)
+            self.assertEqual(run.session.stderr, b"Alas, there's been an error: open /dev/tty: "
+                                                 b"No such device or address\n")
+            self.assertEqual(run.printed, b"")
+            self.assertEqual(run.session.output, b"")
 
 
 class Countdown(unittest.TestCase):
