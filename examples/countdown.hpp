@@ -1,7 +1,8 @@
 #pragma once
 // The countdown's model: the ticks left and how long one lasts. It shows how a program gives
 // the loop messages of its own: a command that waits one tick on a task of the loop's, then
-// yields `tick`, which Update counts. Pure: the waiting happens in the commands.
+// yields `tick`, which Update counts. Init, Update and View make no system call: the waiting
+// happens in the commands they return, on the loop's tasks.
 
 #include <chrono>
 #include <string>
