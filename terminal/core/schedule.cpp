@@ -6,7 +6,9 @@ redraw_schedule::redraw_schedule(clock::time_point started, width_rules rules)
     : started_(started), rules_(rules) {}
 
 void redraw_schedule::show(std::string text) {
-  waiting_ = text.empty() ? " " : std::move(text);
+  if (text.empty()) text.push_back(' ');
+  if (waiting_ ? text == *waiting_ : text == last_.text) return;
+  waiting_ = std::move(text);
 }
 
 void redraw_schedule::resize(window_size_msg size) {
@@ -29,6 +31,11 @@ std::optional<redraw_schedule::clock::time_point> redraw_schedule::next_tick() c
   if (!waiting_) return std::nullopt;
   if (last_tick_) return *last_tick_ + period;
   return sized_ ? started_ : started_ + period;
+}
+
+bool redraw_schedule::due(clock::time_point now) const {
+  const auto next = next_tick();
+  return next && *next <= now;
 }
 
 std::string redraw_schedule::tick(clock::time_point now) {

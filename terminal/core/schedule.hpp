@@ -22,6 +22,8 @@ class redraw_schedule {
   redraw_schedule(clock::time_point started, width_rules rules);
 
   // Replaces the text waiting to be drawn, as the latest view; empty text is drawn as one space.
+  // Text that is already waiting, or that the screen shows while nothing waits, changes nothing:
+  // no tick comes for it.
   void show(std::string text);
 
   // Records the terminal's size. A size other than the one recorded forgets the text last drawn,
@@ -41,6 +43,9 @@ class redraw_schedule {
   // deadline. The first tick is due as soon as a size is known, or one period after the start,
   // since a frame cut to the width is worth the wait; each later one a period after the last.
   [[nodiscard]] std::optional<clock::time_point> next_tick() const;
+
+  // Whether the next tick is due at `now`: text waits and its time has come.
+  [[nodiscard]] bool due(clock::time_point now) const;
 
   // The tick at `now`: the bytes that take the screen to the waiting text, or nothing when it is
   // what the screen already shows. Either way the text counts as drawn.

@@ -37,17 +37,27 @@ renderer::~renderer() {
 
 template <class F>
 void renderer::reschedule(F change) {
-  const std::lock_guard lock(mutex_);
-  const auto before = schedule_.next_tick();
-  change();
-  // Only a tick that moves earlier needs the clock awake: otherwise it already waits for the
-  // right one, and a burst of keys would wake it for nothing.
-  const auto after = schedule_.next_tick();
-  if (after && (!before || *after < *before)) rescheduled_.notify_one();
+  bool earlier = false;
+  {
+    const std::lock_guard lock(mutex_);
+    const auto before = schedule_.next_tick();
+    change();
+    // Only a tick that moves earlier needs the clock awake: otherwise it already waits for the
+    // right one, and a burst of keys would wake it for nothing.
+    const auto after = schedule_.next_tick();
+    earlier = after && (!before || *after < *before);
+  }
+  // Told with the lock released, so that the clock, woken, does not go back to sleep on it.
+  if (earlier) rescheduled_.notify_one();
 }
 
+// Text that the screen already shows wakes nobody; but a terminal taken afresh after a stop shows
+// it no longer, so that is learnt here first, as before a tick.
 void renderer::show(std::string text) {
-  reschedule([&] { schedule_.show(std::move(text)); });
+  reschedule([&] {
+    draw_afresh_if_taken_afresh();
+    schedule_.show(std::move(text));
+  });
 }
 
 void renderer::resize(window_size_msg size) {
@@ -64,17 +74,19 @@ void renderer::draw_afresh_if_taken_afresh() {
 }
 
 void renderer::run_clock(std::stop_token stop) {
+  // A plain condition variable does not watch the token: the stop wakes the clock itself. Made
+  // before the lock is taken, as a stop already requested runs it at once, here.
+  const std::stop_callback wake(stop, [this] { wake_clock(); });
   guarded("draw", failures_, [&] {
     std::unique_lock lock(mutex_);
     while (!stop.stop_requested()) {
-      const auto due = schedule_.next_tick();
-      const bool rescheduled =
-          due ? rescheduled_.wait_until(lock, stop, *due,
-                                        [&] { return schedule_.next_tick() != due; })
-              : rescheduled_.wait(lock, stop, [&] { return schedule_.next_tick().has_value(); });
-      if (rescheduled || stop.stop_requested()) continue;
+      const auto now = clock::now();
+      if (!schedule_.due(now)) {
+        wait_for_tick(lock, stop);
+        continue;
+      }
       draw_afresh_if_taken_afresh();
-      const std::string frame = schedule_.tick(clock::now());
+      const std::string frame = schedule_.tick(now);
       // A failed write is ignored: there is nobody to tell, and the frame still counts as drawn.
       // Once the output is cut short, no frame is drawn at all: the cursor stands somewhere in
       // the bytes cut short, and going back from there over the lines the last frame had would
@@ -84,6 +96,25 @@ void renderer::run_clock(std::stop_token stop) {
       lock.lock();
     }
   });
+}
+
+// Until the tick is due, or the schedule moves it. A tick already due is drawn without a wait,
+// since even a wait for a time gone by costs the clock a trip through the kernel.
+void renderer::wait_for_tick(std::unique_lock<std::mutex>& lock, const std::stop_token& stop) {
+  const auto due = schedule_.next_tick();
+  if (!due) {
+    rescheduled_.wait(lock,
+                      [&] { return stop.stop_requested() || schedule_.next_tick().has_value(); });
+    return;
+  }
+  rescheduled_.wait_until(lock, *due,
+                          [&] { return stop.stop_requested() || schedule_.next_tick() != due; });
+}
+
+// Through the lock, so that the clock is either yet to look at the stop or already waiting.
+void renderer::wake_clock() {
+  { const std::lock_guard lock(mutex_); }
+  rescheduled_.notify_one();
 }
 
 // Mouse reporting off is harmless when it was never on. Without memory for the last frame, the

@@ -51,6 +51,11 @@ class renderer {
   template <class F>
   void reschedule(F change);
   void run_clock(std::stop_token stop);
+  // Waits, with mutex_ held by `lock`, until the next tick is due, the schedule changes it or
+  // `stop` is requested.
+  void wait_for_tick(std::unique_lock<std::mutex>& lock, const std::stop_token& stop);
+  // Wakes the clock for a stop. Any thread, without mutex_.
+  void wake_clock();
   // The last frame and the sequences that end the drawing. Once the clock has ended.
   void draw_ending() noexcept;
   // Before a frame: drawn afresh, when the terminal was taken afresh after a stop. With mutex_
@@ -61,7 +66,7 @@ class renderer {
   channel<event>& failures_;
 
   std::mutex mutex_;
-  std::condition_variable_any rescheduled_;
+  std::condition_variable rescheduled_;
   redraw_schedule schedule_;
 
   std::jthread clock_;  // last: it starts once the state above is ready

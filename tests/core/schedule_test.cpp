@@ -78,6 +78,13 @@ TEST(terminal_core_schedule, the_next_tick_is_due_only_while_text_waits) {
          s.show(checklist);
        },
        5ms + period},
+      {"the text on the screen handed over again: nothing waits, no tick comes",
+       [](redraw_schedule& s) {
+         s.show(checklist);
+         (void)s.tick(start + 5ms);
+         s.show(checklist);
+       },
+       std::nullopt},
       {"a tick that drew the waiting text: idle again",
        [](redraw_schedule& s) {
          s.show(checklist);
@@ -100,6 +107,37 @@ TEST(terminal_core_schedule, the_next_tick_is_due_only_while_text_waits) {
     const std::optional<clock_time> expected =
         row.due ? std::optional(start + *row.due) : std::nullopt;
     EXPECT_EQ(schedule.next_tick(), expected);
+  }
+}
+
+struct due_at_row {
+  const char* name;
+  std::function<void(redraw_schedule&)> events;
+  offset now;  // after the start
+  bool due;
+};
+
+TEST(terminal_core_schedule, a_tick_is_due_once_its_time_has_come_and_text_waits) {
+  const due_at_row rows[] = {
+      {"nothing waits, however late", [](redraw_schedule&) {}, 1h, false},
+      {"text waits, a period after the start: not yet", [](redraw_schedule& s) { s.show("a"); },
+       period - 1ns, false},
+      {"text waits, a period after the start: now", [](redraw_schedule& s) { s.show("a"); }, period,
+       true},
+      {"text waits, long past its tick", [](redraw_schedule& s) { s.show("a"); }, 1h, true},
+      {"the text drawn, handed over again, long after",
+       [](redraw_schedule& s) {
+         s.show("a");
+         (void)s.tick(start + period);
+         s.show("a");
+       },
+       1h, false},
+  };
+  for (const due_at_row& row : rows) {
+    SCOPED_TRACE(row.name);
+    redraw_schedule schedule(start, narrow);
+    row.events(schedule);
+    EXPECT_EQ(schedule.due(start + row.now), row.due);
   }
 }
 
