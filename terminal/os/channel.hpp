@@ -14,6 +14,8 @@
 
 namespace terminal {
 
+// Each side waits on a condition variable of its own, told with the lock released, so that a
+// thread woken does not at once wait again for the lock that its waker still holds.
 template <class T>
 class channel {
  public:
@@ -32,20 +34,26 @@ class channel {
   // Any thread.
   bool send_all(std::vector<T> values, std::stop_token stop) {
     if (values.empty()) return true;
+    // Made before the lock is taken, as a stop already requested runs it at once, here; ended
+    // after the lock is released, as it waits for a run of it under way on another thread.
+    const std::stop_callback wake(stop, [this] { wake_senders(); });
     std::unique_lock lock(mutex_);
-    if (!changed_.wait(lock, stop, [&] { return offered_.empty(); }) || stop.stop_requested()) {
-      return false;
-    }
+    to_senders_.wait(lock, [&] { return offered_.empty() || stop.stop_requested(); });
+    if (stop.stop_requested()) return false;
     offered_ = std::move(values);
     const std::uint64_t ticket = ++sends_;
-    changed_.notify_all();
-    if (changed_.wait(lock, stop, [&] { return taken_ >= ticket; })) return true;
+    lock.unlock();
+    to_receiver_.notify_one();
+    lock.lock();
+    to_senders_.wait(lock, [&] { return taken_ >= ticket || stop.stop_requested(); });
+    if (taken_ >= ticket) return true;
     // Still ours, since nothing else is offered while values are: withdraw what is left, and its
     // ticket with it, so that the next sender's ticket is the next one taken.
     offered_.clear();
     next_ = 0;
     --sends_;
-    changed_.notify_all();
+    lock.unlock();
+    to_senders_.notify_all();
     return false;
   }
 
@@ -54,16 +62,18 @@ class channel {
   // can still tell it. Of the final values sent before the receiver takes one, the first is
   // kept. Any thread.
   void send_final(T value) noexcept {
-    const std::lock_guard lock(mutex_);
-    if (final_) return;
-    final_.emplace(std::move(value));
-    changed_.notify_all();
+    {
+      const std::lock_guard lock(mutex_);
+      if (final_) return;
+      final_.emplace(std::move(value));
+    }
+    to_receiver_.notify_one();
   }
 
   // Takes the next value, waiting as long as it takes for a sender. One receiver.
   T receive() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return final_ || !offered_.empty(); });
+    to_receiver_.wait(lock, [&] { return final_ || !offered_.empty(); });
     if (final_) {
       T value = *std::move(final_);
       final_.reset();
@@ -74,16 +84,24 @@ class channel {
       offered_.clear();
       next_ = 0;
       ++taken_;
-      changed_.notify_all();
+      lock.unlock();
+      to_senders_.notify_all();
     }
     return value;
   }
 
  private:
+  // Through the lock, so that each sender is either yet to look at its stop or already waiting.
+  void wake_senders() {
+    { const std::lock_guard lock(mutex_); }
+    to_senders_.notify_all();
+  }
+
   std::mutex mutex_;
-  std::condition_variable_any changed_;
-  std::vector<T> offered_;  // the values of the send under way; empty between sends
-  std::size_t next_ = 0;    // the next of them to take
+  std::condition_variable to_receiver_;  // an offer or a final value came
+  std::condition_variable to_senders_;   // the values of a send were taken or withdrawn, or a stop
+  std::vector<T> offered_;               // the values of the send under way; empty between sends
+  std::size_t next_ = 0;                 // the next of them to take
   std::uint64_t sends_ = 0;
   std::uint64_t taken_ = 0;  // sends whose every value has been taken
   std::optional<T> final_;   // a final value not yet taken
