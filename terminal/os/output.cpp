@@ -139,9 +139,11 @@ output::~output() {
   if (own_) custody::write_to(STDOUT_FILENO);
 }
 
+// The program's own description never blocks, so it is written at once and waited on only once
+// it takes no more; the description shared with the shell may block, so room comes first there.
 bool output::write(std::string_view bytes, clock::time_point deadline) {
   while (!bytes.empty()) {
-    if (!wait_for_room(deadline)) return give_up();
+    if (interrupts_.installed() && !wait_for_room(deadline)) return give_up();
     if (!custody::enter_gate()) return false;
     const ssize_t written = write_some(bytes, deadline);
     const int failure = errno;
@@ -150,6 +152,8 @@ bool output::write(std::string_view bytes, clock::time_point deadline) {
       bytes.remove_prefix(static_cast<std::size_t>(written));
     } else if (written == 0 || (failure != EAGAIN && failure != EINTR)) {
       return false;
+    } else if (failure == EAGAIN && !wait_for_room(deadline)) {
+      return give_up();
     }
     // Past the deadline the output gets what it takes at once, and no more.
     if (!bytes.empty() && clock::now() >= until(deadline)) return give_up();
