@@ -12,7 +12,10 @@
 // q, giving the mode back. Its first frame is the spawn floor: what any program takes from the
 // spawn to its first write, here with a static binary; it is taken off every first frame.
 //
-//   latency [--rounds N] [--busy] [--json] name=path ...   (dialog and whiptail from PATH)
+//   latency [--rounds N] [--idle S] [--busy] [--no-peers] [--json] name=path ...
+//
+// dialog and whiptail come from PATH; --no-peers leaves them out, --idle S measures the idle
+// wakeups over S seconds (0: not at all), after the rounds.
 //
 // --busy keeps the CPU that each program started on busy with a loop pinned there, from its first
 // frame to its exit: the worst case for a program whose threads all stay on that CPU.
@@ -39,7 +42,7 @@
 
 extern char** environ;
 
-enum { rows = 24, columns = 80, moves = 10, most_programs = 8, most_rounds = 401 };
+enum { rows = 24, columns = 80, moves = 10, most_programs = 12, most_rounds = 401 };
 static const double quiet_ms = 50, settle_ms = 50, key_pause_ms = 20, deadline_ms = 3000;
 static const char down_key[] = "\x1b[B", up_key[] = "\x1b[A";
 static const char down_app[] = "\x1bOB", up_app[] = "\x1bOA";
@@ -459,7 +462,7 @@ static double idle_wakeups(struct program* p, double seconds) {
 int main(int argc, char** argv) {
   if (argc > 1 && !strcmp(argv[1], "--one-thread")) return one_thread();
   int rounds = 41;
-  bool busy = false, json = false;
+  bool busy = false, json = false, peers = true;
   double idle_seconds = 5;
   if (readlink("/proc/self/exe", self_path, sizeof self_path - 1) < 0) fail("readlink");
   for (int i = 1; i < argc; ++i) {
@@ -469,6 +472,8 @@ int main(int argc, char** argv) {
       idle_seconds = atof(argv[++i]);
     } else if (!strcmp(argv[i], "--busy")) {
       busy = true;
+    } else if (!strcmp(argv[i], "--no-peers")) {
+      peers = false;
     } else if (!strcmp(argv[i], "--json")) {
       json = true;
     } else if (strchr(argv[i], '=')) {
@@ -477,7 +482,8 @@ int main(int argc, char** argv) {
       *path++ = 0;
       add(name, path, false, "q", true);
     } else {
-      fprintf(stderr, "usage: latency [--rounds N] [--idle S] [--busy] [--json] name=path...\n");
+      fprintf(stderr, "usage: latency [--rounds N] [--idle S] [--busy] [--no-peers] [--json] "
+                      "name=path...\n");
       return 2;
     }
   }
@@ -485,8 +491,10 @@ int main(int argc, char** argv) {
   struct program* floor = add("floor", self_path, false, "q", true);
   floor->argv[1] = "--one-thread";
   floor->size_bytes = 0;
-  add("dialog", "dialog", true, "\x03", true);
-  add("whiptail", "whiptail", true, "\x1b", false);
+  if (peers) {
+    add("dialog", "dialog", true, "\x03", true);
+    add("whiptail", "whiptail", true, "\x1b", false);
+  }
   signal(SIGPIPE, SIG_IGN);
   const double began = now_ms();
   for (int i = 0; i < program_count; ++i) calibrate(&programs[i]);
