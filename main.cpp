@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <string>
@@ -126,6 +127,14 @@ int main(int argc, char** argv) {
   // own at its first allocation, for the few short strings it ever makes, which a key pays for
   // on its way to the frame.
   ::mallopt(M_ARENA_MAX, 1);
+  // Every thread of a run stays on the CPU the run started on, so that a hand-off between them
+  // wakes a thread on a CPU already awake, with its caches warm.
+  if (const int cpu = ::sched_getcpu(); cpu >= 0) {
+    cpu_set_t here;
+    CPU_ZERO(&here);
+    CPU_SET(static_cast<std::size_t>(cpu), &here);
+    ::sched_setaffinity(0, sizeof here, &here);
+  }
   try {
     return run({argv + 1, argv + argc});
   } catch (...) {
