@@ -1,6 +1,6 @@
 // A lean driver for the latencies of the checklist beside earlier builds of it, dialog, whiptail
-// and a one-thread floor, all in one run: each round starts every program once, in turn, in an
-// 80x24 pseudo-terminal of its own, and measures the time from the spawn to the whole first
+// and a one-thread floor, all in one run: each round starts every program once, in an order
+// shuffled for each round, in an 80x24 pseudo-terminal of its own, and measures the time from the spawn to the whole first
 // frame, from writing each cursor key to reading the whole frame it draws, and from writing the
 // quit key to the process's exit (a pidfd, which a zombie makes readable too). A frame is whole
 // once as many bytes have come as a calibration run, before the rounds, saw before 50 ms of quiet;
@@ -498,10 +498,19 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   const double began = now_ms();
   for (int i = 0; i < program_count; ++i) calibrate(&programs[i]);
+  // A new order each round, the same each run: in a fixed order each program would always follow
+  // the same one, and a program that follows whiptail's half-second quit finds the CPUs asleep.
+  unsigned seed = 1;
+  int order[most_programs];
+  for (int i = 0; i < program_count; ++i) order[i] = i;
   for (int round = 0; round < rounds; ++round) {
-    for (int i = 0; i < program_count; ++i) {
-      one_round(&programs[(i + round) % program_count], round, busy);
+    for (int i = program_count - 1; i > 0; --i) {
+      const int j = (int)(rand_r(&seed) % (unsigned)(i + 1));
+      const int swapped = order[i];
+      order[i] = order[j];
+      order[j] = swapped;
     }
+    for (int i = 0; i < program_count; ++i) one_round(&programs[order[i]], round, busy);
   }
   double idle[most_programs] = {0};
   if (idle_seconds > 0) {
@@ -514,8 +523,8 @@ int main(int argc, char** argv) {
     printf("80x24 pty, %d interleaved rounds%s, medians; keys: %d Down and %d Up a round; first "
            "frame less the spawn floor (%.3f ms, the one-thread floor's first frame)\n",
            rounds, busy ? ", the starting CPU kept busy" : "", moves, moves, floor_first);
-    printf("%-10s %9s %9s %9s %9s %9s %8s %8s %8s %9s %7s %s\n", "program", "first", "first-fl",
-           "key", "key p90", "quit", "hwm MiB", "anon", "file", "size", "idle/s", "faults");
+    printf("%-10s %9s %9s %9s %9s %9s %9s %8s %8s %8s %9s %7s %s\n", "program", "first",
+           "first-fl", "key", "key p90", "key max", "quit", "hwm MiB", "anon", "file", "size", "idle/s", "faults");
   }
   for (int i = 0; i < program_count; ++i) {
     struct program* p = &programs[i];
@@ -524,30 +533,36 @@ int main(int argc, char** argv) {
     double sorted[most_rounds * moves * 2];
     memcpy(sorted, p->keys, p->key_count * sizeof *sorted);
     qsort(sorted, p->key_count, sizeof *sorted, by_value);
-    const double p90 = sorted[p->key_count * 9 / 10];
+    const double p90 = sorted[p->key_count * 9 / 10], worst = sorted[p->key_count - 1];
     const double quit_figure = p->time_quit ? median(p->quit_ms, (size_t)rounds) : -1;
     const double hwm = median_kb(p->hwm_kb, (size_t)rounds) / 1024;
     const double anon = median_kb(p->anon_kb, (size_t)rounds) / 1024;
     const double file = median_kb(p->file_kb, (size_t)rounds) / 1024;
     if (json) {
       printf("  \"%s\": {\"first_ms\": %.3f, \"first_less_floor_ms\": %.3f, \"key_ms\": %.3f, "
-             "\"key_p90_ms\": %.3f, \"quit_ms\": %.3f, \"peak_mib\": %.3f, \"anon_mib\": %.3f, "
+             "\"key_p90_ms\": %.3f, \"key_worst_ms\": %.3f, \"quit_ms\": %.3f, \"peak_mib\": %.3f, \"anon_mib\": %.3f, "
              "\"file_mib\": %.3f, \"size_bytes\": %lld, \"idle_wakeups\": %.1f, "
              "\"mismatches\": %d, \"unrestored\": %d, \"bad_exits\": %d},\n",
-             p->name, first, first - floor_first, key, p90, quit_figure, hwm, anon, file,
+             p->name, first, first - floor_first, key, p90, worst, quit_figure, hwm, anon, file,
              p->size_bytes, idle[i], p->mismatches, p->unrestored, p->bad_exits);
       continue;
     }
     char quit_text[16] = "n/a", size_text[16] = "-";
     if (quit_figure >= 0) snprintf(quit_text, sizeof quit_text, "%.3f", quit_figure);
     if (p->size_bytes) snprintf(size_text, sizeof size_text, "%lld", p->size_bytes);
-    printf("%-10s %9.3f %9.3f %9.3f %9.3f %9s %8.2f %8.2f %8.2f %9s %7.1f %d/%d/%d\n", p->name,
-           first, first - floor_first, key, p90, quit_text, hwm, anon, file, size_text, idle[i],
+    printf("%-10s %9.3f %9.3f %9.3f %9.3f %9.3f %9s %8.2f %8.2f %8.2f %9s %7.1f %d/%d/%d\n",
+           p->name, first, first - floor_first, key, p90, worst, quit_text, hwm, anon, file, size_text, idle[i],
            p->mismatches, p->unrestored, p->bad_exits);
   }
   if (json) printf("  \"seconds\": %.1f\n}\n", took);
   else {
-    printf("faults: frames of another size or stray bytes / terminal modes not restored / exits "
+    printf("times in ms: first, spawn to the whole first frame (first-fl: less the spawn floor); "
+           "key, key p90, key max: write of a cursor key to its whole frame; quit: write of the "
+           "quit key to the exit\n"
+           "memory in MiB, before the quit: hwm, VmHWM; anon and file, its anonymous pages and "
+           "the program file's pages mapped; size: the program file, bytes\n"
+           "idle/s: context switches a second of every thread, idle after the first frame\n"
+           "faults: frames of another size or stray bytes / terminal modes not restored / exits "
            "not clean or late; whiptail quits on a lone Escape, which waits 0.5 s by design\n");
     printf("took %.1f s\n", took);
   }
