@@ -1,11 +1,11 @@
 // A lean driver for the latencies of the checklist beside earlier builds of it, dialog, whiptail
 // and a one-thread floor, all in one run: each round starts every program once, in an order
-// shuffled for each round, in an 80x24 pseudo-terminal of its own, and measures the time from the spawn to the whole first
-// frame, from writing each cursor key to reading the whole frame it draws, and from writing the
-// quit key to the process's exit (a pidfd, which a zombie makes readable too). A frame is whole
-// once as many bytes have come as a calibration run, before the rounds, saw before 50 ms of quiet;
-// a frame of another size counts as a mismatch and is reported. Figures are medians over the
-// rounds (key latencies pooled over them).
+// shuffled for each round, in an 80x24 pseudo-terminal of its own, and measures the time from the
+// spawn to the whole first frame, from writing each cursor key to reading the whole frame it draws,
+// and from writing the quit key to the process's exit (a pidfd, which a zombie makes readable too).
+// A frame is whole once as many bytes have come as a calibration run, before the rounds, saw before
+// 50 ms of quiet; a frame of another size counts as a mismatch and is reported. Figures are medians
+// over the rounds (key latencies pooled over them).
 //
 // The floor is this program itself, run as "--one-thread": one thread that sets raw mode, writes
 // the checklist's first frame, answers each key with a frame of the same 141 bytes and quits on
@@ -434,29 +434,31 @@ static double median_kb(const long* values, size_t count) {
   return median(as_doubles, count);
 }
 
-// Wakeups (context switches of every thread) over `seconds` of idle, after the first frame.
-static double idle_wakeups(struct program* p, double seconds) {
+// Wakeups (context switches of every thread) a second over `seconds` of idle, after the first
+// frame, and the CPU it took meanwhile, in per cent of one CPU, to *cpu.
+static double idle_wakeups(struct program* p, double seconds, double* cpu) {
   struct run r;
   start(&r, p);
   double at = 0;
   read_frame(&r, p->first_size, &at);
   pause_reading(&r, 100);
-  long before = 0, after = 0;
+  long switches[2] = {0}, ticks[2] = {0};
   for (int pass = 0; pass < 2; ++pass) {
-    char command[128];
+    char command[192];
     snprintf(command, sizeof command,
-             "cat /proc/%d/task/*/status | awk '/ctxt_switches/ {s += $2} END {print s}'", r.pid);
+             "cat /proc/%d/task/*/status | awk '/ctxt_switches/ {s += $2} END {print s}'; "
+             "awk '{print $14 + $15}' /proc/%d/stat",
+             r.pid, r.pid);
     FILE* f = popen(command, "r");
-    long total = 0;
-    if (f && fscanf(f, "%ld", &total) != 1) total = 0;
+    if (f && fscanf(f, "%ld %ld", &switches[pass], &ticks[pass]) != 2) switches[pass] = 0;
     if (f) pclose(f);
-    *(pass ? &after : &before) = total;
     if (!pass) pause_reading(&r, seconds * 1e3);
   }
   int status = 0;
   quit(&r, &status);
   finish(&r);
-  return (double)(after - before) / seconds;
+  *cpu = 100.0 * (double)(ticks[1] - ticks[0]) / (double)sysconf(_SC_CLK_TCK) / seconds;
+  return (double)(switches[1] - switches[0]) / seconds;
 }
 
 int main(int argc, char** argv) {
@@ -482,8 +484,9 @@ int main(int argc, char** argv) {
       *path++ = 0;
       add(name, path, false, "q", true);
     } else {
-      fprintf(stderr, "usage: latency [--rounds N] [--idle S] [--busy] [--no-peers] [--json] "
-                      "name=path...\n");
+      fprintf(stderr,
+              "usage: latency [--rounds N] [--idle S] [--busy] [--no-peers] [--json] "
+              "name=path...\n");
       return 2;
     }
   }
@@ -512,19 +515,24 @@ int main(int argc, char** argv) {
     }
     for (int i = 0; i < program_count; ++i) one_round(&programs[order[i]], round, busy);
   }
-  double idle[most_programs] = {0};
+  double idle[most_programs] = {0}, idle_cpu[most_programs] = {0};
   if (idle_seconds > 0) {
-    for (int i = 0; i < program_count; ++i) idle[i] = idle_wakeups(&programs[i], idle_seconds);
+    for (int i = 0; i < program_count; ++i) {
+      idle[i] = idle_wakeups(&programs[i], idle_seconds, &idle_cpu[i]);
+    }
   }
   const double floor_first = median(floor->first, (size_t)rounds);
   const double took = (now_ms() - began) / 1e3;
-  if (json) printf("{\n");
+  if (json)
+    printf("{\n");
   else {
-    printf("80x24 pty, %d interleaved rounds%s, medians; keys: %d Down and %d Up a round; first "
-           "frame less the spawn floor (%.3f ms, the one-thread floor's first frame)\n",
-           rounds, busy ? ", the starting CPU kept busy" : "", moves, moves, floor_first);
-    printf("%-10s %9s %9s %9s %9s %9s %9s %8s %8s %8s %9s %7s %s\n", "program", "first",
-           "first-fl", "key", "key p90", "key max", "quit", "hwm MiB", "anon", "file", "size", "idle/s", "faults");
+    printf(
+        "80x24 pty, %d interleaved rounds%s, medians; keys: %d Down and %d Up a round; first "
+        "frame less the spawn floor (%.3f ms, the one-thread floor's first frame)\n",
+        rounds, busy ? ", the starting CPU kept busy" : "", moves, moves, floor_first);
+    printf("%-10s %9s %9s %9s %9s %9s %9s %8s %8s %8s %9s %6s %7s %6s %s\n", "program", "first",
+           "first-fl", "key", "key p90", "key max", "quit", "hwm MiB", "anon", "file", "size",
+           "bytes", "idle/s", "cpu %", "faults");
   }
   for (int i = 0; i < program_count; ++i) {
     struct program* p = &programs[i];
@@ -539,31 +547,40 @@ int main(int argc, char** argv) {
     const double anon = median_kb(p->anon_kb, (size_t)rounds) / 1024;
     const double file = median_kb(p->file_kb, (size_t)rounds) / 1024;
     if (json) {
-      printf("  \"%s\": {\"first_ms\": %.3f, \"first_less_floor_ms\": %.3f, \"key_ms\": %.3f, "
-             "\"key_p90_ms\": %.3f, \"key_worst_ms\": %.3f, \"quit_ms\": %.3f, \"peak_mib\": %.3f, \"anon_mib\": %.3f, "
-             "\"file_mib\": %.3f, \"size_bytes\": %lld, \"idle_wakeups\": %.1f, "
-             "\"mismatches\": %d, \"unrestored\": %d, \"bad_exits\": %d},\n",
-             p->name, first, first - floor_first, key, p90, worst, quit_figure, hwm, anon, file,
-             p->size_bytes, idle[i], p->mismatches, p->unrestored, p->bad_exits);
+      printf(
+          "  \"%s\": {\"first_ms\": %.3f, \"first_less_floor_ms\": %.3f, \"key_ms\": %.3f, "
+          "\"key_p90_ms\": %.3f, \"key_worst_ms\": %.3f, \"quit_ms\": %.3f, \"peak_mib\": %.3f, "
+          "\"anon_mib\": %.3f, "
+          "\"file_mib\": %.3f, \"size_bytes\": %lld, \"idle_wakeups\": %.1f, \"idle_cpu_percent\": "
+          "%.2f, \"bytes_per_down\": %zu, "
+          "\"mismatches\": %d, \"unrestored\": %d, \"bad_exits\": %d},\n",
+          p->name, first, first - floor_first, key, p90, worst, quit_figure, hwm, anon, file,
+          p->size_bytes, idle[i], idle_cpu[i], p->down_size, p->mismatches, p->unrestored,
+          p->bad_exits);
       continue;
     }
     char quit_text[16] = "n/a", size_text[16] = "-";
     if (quit_figure >= 0) snprintf(quit_text, sizeof quit_text, "%.3f", quit_figure);
     if (p->size_bytes) snprintf(size_text, sizeof size_text, "%lld", p->size_bytes);
-    printf("%-10s %9.3f %9.3f %9.3f %9.3f %9.3f %9s %8.2f %8.2f %8.2f %9s %7.1f %d/%d/%d\n",
-           p->name, first, first - floor_first, key, p90, worst, quit_text, hwm, anon, file, size_text, idle[i],
-           p->mismatches, p->unrestored, p->bad_exits);
+    printf(
+        "%-10s %9.3f %9.3f %9.3f %9.3f %9.3f %9s %8.2f %8.2f %8.2f %9s %6zu %7.1f %6.2f %d/%d/%d\n",
+        p->name, first, first - floor_first, key, p90, worst, quit_text, hwm, anon, file, size_text,
+        p->down_size, idle[i], idle_cpu[i], p->mismatches, p->unrestored, p->bad_exits);
   }
-  if (json) printf("  \"seconds\": %.1f\n}\n", took);
+  if (json)
+    printf("  \"seconds\": %.1f\n}\n", took);
   else {
-    printf("times in ms: first, spawn to the whole first frame (first-fl: less the spawn floor); "
-           "key, key p90, key max: write of a cursor key to its whole frame; quit: write of the "
-           "quit key to the exit\n"
-           "memory in MiB, before the quit: hwm, VmHWM; anon and file, its anonymous pages and "
-           "the program file's pages mapped; size: the program file, bytes\n"
-           "idle/s: context switches a second of every thread, idle after the first frame\n"
-           "faults: frames of another size or stray bytes / terminal modes not restored / exits "
-           "not clean or late; whiptail quits on a lone Escape, which waits 0.5 s by design\n");
+    printf(
+        "times in ms: first, spawn to the whole first frame (first-fl: less the spawn floor); "
+        "key, key p90, key max: write of a cursor key to its whole frame; quit: write of the "
+        "quit key to the exit\n"
+        "memory in MiB, before the quit: hwm, VmHWM; anon and file, its anonymous pages and "
+        "the program file's pages mapped; size: the program file, bytes; bytes: a Down key's "
+        "frame\n"
+        "idle/s, cpu %%: context switches a second of every thread and CPU, idle after the first "
+        "frame\n"
+        "faults: frames of another size or stray bytes / terminal modes not restored / exits "
+        "not clean or late; whiptail quits on a lone Escape, which waits 0.5 s by design\n");
     printf("took %.1f s\n", took);
   }
   return 0;
