@@ -43,19 +43,22 @@ class mailbox {
     {
       std::unique_lock lock(mutex_);
       changed_.wait(lock, [&] { return state_ != state::waiting; });
-      if (state_ != state::open) return false;
+      // The loop's own thread would wait for itself to take the message, for ever.
+      if (state_ != state::open || std::this_thread::get_id() == loop_) return false;
       events = events_;
       stop = stop_;
     }
     return events->send(std::move(message), std::move(stop));
   }
 
-  // A run has begun: posts go to `events` until `stop` is requested.
+  // A run has begun, its loop on the calling thread: posts go to `events` until `stop` is
+  // requested.
   void open(std::shared_ptr<event_channel> events, std::stop_token stop) {
     const std::lock_guard lock(mutex_);
     if (state_ != state::waiting) return;
     events_ = std::move(events);
     stop_ = std::move(stop);
+    loop_ = std::this_thread::get_id();
     state_ = state::open;
     changed_.notify_all();
   }
@@ -76,6 +79,7 @@ class mailbox {
   state state_ = state::waiting;
   std::shared_ptr<event_channel> events_;
   std::stop_token stop_;
+  std::thread::id loop_;  // the run's loop thread, once it has begun
 };
 
 namespace detail {

@@ -236,6 +236,30 @@ TEST(terminal_program_post, a_post_made_before_the_run_waits_for_it_and_is_deliv
   EXPECT_EQ(ended->notes, std::vector<std::string>{"early"});
 }
 
+TEST(terminal_program_post, a_post_from_the_loops_own_thread_fails_at_once_and_the_run_goes_on) {
+  pseudo_terminal terminal(true);
+  auto from_update = std::make_shared<std::optional<terminal::poster<test_msg>>>();
+  auto posted = std::make_shared<std::optional<bool>>();
+  noting_model start;
+  // Called by Update, on the loop's thread, for the note "slow".
+  start.slow = [from_update, posted] {
+    *posted = (*from_update)->post(note{"from the loop"});
+    return test_command{};
+  };
+  test_program program(std::move(start), {.output = terminal.slave()});
+  *from_update = program.poster();
+  std::thread host([&, poster = program.poster()] {
+    EXPECT_TRUE(poster.post(note{"slow"}));
+    EXPECT_TRUE(poster.post(note{"after"}));
+    EXPECT_TRUE(poster.post(terminal::quit_msg{}));
+  });
+  auto ended = program.run();
+  host.join();
+  ASSERT_TRUE(ended) << ended.error().text;
+  EXPECT_EQ(*posted, std::optional<bool>(false));
+  EXPECT_EQ(ended->notes, (std::vector<std::string>{"slow", "after"}));
+}
+
 // After the run, or with the program gone, a post fails at once, and so does one that was
 // waiting for a run that never came.
 TEST(terminal_program_post, a_post_fails_after_the_run_and_after_the_program) {

@@ -100,7 +100,9 @@ class poster {
   // Hands `message` to the running loop and waits until the loop takes it: there is no backlog,
   // as for every task of the run. A post made before the run starts waits for it. Returns false,
   // with the message dropped, once the run's shutdown has begun, after the run, or after the
-  // program is gone; promptly, whatever the loop is doing.
+  // program is gone; promptly, whatever the loop is doing. The loop's own thread (the model's
+  // Init, Update and View) cannot wait for itself: its post returns false at once, and a model
+  // returns a command instead. Nor can the thread that is to call run(), before it does.
   bool post(Message message) const { return detail::post(*box_, to_loop_msg(std::move(message))); }
 
  private:
