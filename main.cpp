@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -127,6 +128,15 @@ int main(int argc, char** argv) {
   // own at its first allocation, for the few short strings it ever makes, which a key pays for
   // on its way to the frame.
   ::mallopt(M_ARENA_MAX, 1);
+  // Every thread of a run has a stack of 1 MiB, which its few frames of calls never come near,
+  // instead of 8: the stacks of the threads that end at the quit then all fit in the C library's
+  // cache of stacks, and none is unmapped on the way out. Left as it is when it cannot be set.
+  if (pthread_attr_t stacks{}; ::pthread_attr_init(&stacks) == 0) {
+    constexpr std::size_t stack_bytes = std::size_t{1} << 20;
+    if (::pthread_attr_setstacksize(&stacks, stack_bytes) == 0)
+      ::pthread_setattr_default_np(&stacks);
+    ::pthread_attr_destroy(&stacks);
+  }
   // Every thread of a run stays on the CPU the run started on, so that a hand-off between them
   // wakes a thread on a CPU already awake, with its caches warm.
   if (const int cpu = ::sched_getcpu(); cpu >= 0) {
