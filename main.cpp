@@ -27,8 +27,21 @@ constexpr int failed = 1;
 constexpr int misused = 2;
 constexpr int cancelled = 130;  // as a shell shows an interrupt
 
+// Keeps every thread of the run about to start on the CPU it starts on, so that a hand-off
+// between them wakes a thread on a CPU already awake, with its caches warm. Taken as the run
+// starts, not before: reading a list from a pipe is left free to move away from its writer.
+void stay_on_this_cpu() {
+  if (const int cpu = ::sched_getcpu(); cpu >= 0) {
+    cpu_set_t here;
+    CPU_ZERO(&here);
+    CPU_SET(static_cast<std::size_t>(cpu), &here);
+    ::sched_setaffinity(0, sizeof here, &here);
+  }
+}
+
 int run_market_list() {
   terminal::program<model> program(starting_model());
+  stay_on_this_cpu();
   if (auto ended = program.run(); !ended) {
     terminal::write_error_line(ended.error());
     return failed;
@@ -91,6 +104,7 @@ int run_own_list(const own_list_run& run) {
       std::move(start), {.keys = run.items_from_stdin ? terminal::key_source::controlling_terminal
                                                       : terminal::key_source::standard_input,
                          .output = drawn_on});
+  stay_on_this_cpu();
   auto ended = program.run();
   if (!ended) return fail(ended.error());
   if (!ended->accepted) return cancelled;
@@ -136,14 +150,6 @@ int main(int argc, char** argv) {
     if (::pthread_attr_setstacksize(&stacks, stack_bytes) == 0)
       ::pthread_setattr_default_np(&stacks);
     ::pthread_attr_destroy(&stacks);
-  }
-  // Every thread of a run stays on the CPU the run started on, so that a hand-off between them
-  // wakes a thread on a CPU already awake, with its caches warm.
-  if (const int cpu = ::sched_getcpu(); cpu >= 0) {
-    cpu_set_t here;
-    CPU_ZERO(&here);
-    CPU_SET(static_cast<std::size_t>(cpu), &here);
-    ::sched_setaffinity(0, sizeof here, &here);
   }
   try {
     return run({argv + 1, argv + argc});
