@@ -74,11 +74,8 @@ struct headless_run::state final : event_source, loop_effects {
     ended = true;
     events.clear();
     commands.clear();
-    std::string ending = schedule.last_frame();
-    ending += ansi::erase_line;
-    ending += ansi::mouse_off;
-    ending += ansi::show_cursor;
-    shown.feed(ending);
+    shown.feed(schedule.ending());
+    shown.feed(ansi::show_cursor);
   }
 
   const model_calls model;

@@ -1,5 +1,7 @@
 #include "core/schedule.hpp"
 
+#include "core/ansi.hpp"
+
 namespace terminal {
 
 redraw_schedule::redraw_schedule(clock::time_point started, width_rules rules)
@@ -45,6 +47,13 @@ std::string redraw_schedule::tick(clock::time_point now) {
 
 std::string redraw_schedule::last_frame() {
   return draw_waiting();
+}
+
+std::string redraw_schedule::ending() {
+  std::string bytes = last_frame();
+  bytes += ansi::erase_line;
+  bytes += ansi::mouse_off;
+  return bytes;
 }
 
 std::string redraw_schedule::draw_waiting() {

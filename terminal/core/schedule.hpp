@@ -54,6 +54,10 @@ class redraw_schedule {
   // The last frame: what a tick would write now, without waiting for one.
   [[nodiscard]] std::string last_frame();
 
+  // What stopping the drawing writes: the last frame, then the line the cursor is on erased and
+  // mouse reporting turned off (harmless when it was never on).
+  [[nodiscard]] std::string ending();
+
  private:
   std::string draw_waiting();
 

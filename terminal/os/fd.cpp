@@ -84,10 +84,7 @@ error system_error(std::string_view what, int errnum) {
 }
 
 ignore_broken_pipe::ignore_broken_pipe() {
-  struct sigaction action {};
-  action.sa_handler = SIG_IGN;
-  sigemptyset(&action.sa_mask);
-  taken_ = take_over_if_default(SIGPIPE, action, previous_);
+  taken_ = take_over_if_default(SIGPIPE, SIG_IGN, previous_);
 }
 
 // Cannot fail: it puts back what the constructor read for the same signal.

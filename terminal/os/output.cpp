@@ -99,10 +99,7 @@ constexpr std::chrono::milliseconds write_grace{10};
 // interrupted, as when no handler could be installed.
 output::write_interrupts::write_interrupts(bool wanted) {
   if (!wanted) return;
-  struct sigaction action {};
-  action.sa_handler = on_write_interrupt;
-  sigemptyset(&action.sa_mask);
-  installed_ = take_over_if_default(write_interrupt, action, previous_);
+  installed_ = take_over_if_default(write_interrupt, on_write_interrupt, previous_);
 }
 
 output::write_interrupts::write_interrupts(write_interrupts&& other) noexcept

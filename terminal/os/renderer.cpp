@@ -126,10 +126,7 @@ void renderer::draw_ending() noexcept {
   draw_afresh_if_taken_afresh();
   if (!out_.cut_short()) {
     try {
-      std::string ending = schedule_.last_frame();
-      ending += ansi::erase_line;
-      ending += ansi::mouse_off;
-      if (out_.write(ending) || !out_.cut_short()) return;
+      if (out_.write(schedule_.ending()) || !out_.cut_short()) return;
     } catch (const std::bad_alloc&) {
     }
   }

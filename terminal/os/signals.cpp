@@ -187,8 +187,8 @@ bool take_over(int signo, const struct sigaction& ours, struct sigaction& previo
 
 }  // namespace
 
-bool take_over_if_default(int signo, const struct sigaction& ours, struct sigaction& previous) {
-  return take_over(signo, ours, previous, is_default);
+bool take_over_if_default(int signo, void (*handler)(int), struct sigaction& previous) {
+  return take_over(signo, handler_action(handler), previous, is_default);
 }
 
 signal_watch::signal_watch(watched_signal which) : which_(which) {
@@ -197,7 +197,7 @@ signal_watch::signal_watch(watched_signal which) : which_(which) {
   }
   signal.listening.store(true);
   const int signo = number_of(which_);
-  taken_ = take_over_if_default(signo, handler_action(on_watched), custody::replaced_action(signo));
+  taken_ = take_over_if_default(signo, on_watched, custody::replaced_action(signo));
 }
 
 // Cannot fail: it puts back what the constructor read for the same signal.

@@ -23,11 +23,12 @@
 
 namespace terminal {
 
-// Takes `signo` over with `ours` when its disposition is the default, recording that default in
-// `previous`, to be put back; any other disposition (a host's handler, the signal ignored) is left
-// alone. Returns whether it took it over. The sigaction calls cannot fail for a valid signal
-// other than SIGKILL and SIGSTOP, which is all that is ever passed.
-bool take_over_if_default(int signo, const struct sigaction& ours, struct sigaction& previous);
+// Takes `signo` over with `handler` (a function, or SIG_IGN), with no other signal blocked and no
+// call restarted, when its disposition is the default, recording that default in `previous`, to
+// be put back; any other disposition (a host's handler, the signal ignored) is left alone.
+// Returns whether it took it over. The sigaction calls cannot fail for a valid signal other than
+// SIGKILL and SIGSTOP, which is all that is ever passed.
+bool take_over_if_default(int signo, void (*handler)(int), struct sigaction& previous);
 
 // The signals a watch can wait for.
 enum class watched_signal : std::uint8_t {

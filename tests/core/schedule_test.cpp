@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/frame.hpp"
+#include "market_views.hpp"
 #include <mvuterm/core/message.hpp>
 #include <mvuterm/core/width.hpp>
 
@@ -29,12 +30,8 @@ constexpr terminal::width_rules narrow{false};
 constexpr clock_time start{1h};  // any point will do: nothing here reads a clock
 constexpr offset period = redraw_schedule::period;
 
-const std::string checklist =
-    "What should we buy at the market?\n\n> [ ] Buy carrots\n  [ ] Buy celery\n"
-    "  [ ] Buy kohlrabi\n\nPress q to quit.\n";
-const std::string checklist_after_down =
-    "What should we buy at the market?\n\n  [ ] Buy carrots\n> [ ] Buy celery\n"
-    "  [ ] Buy kohlrabi\n\nPress q to quit.\n";
+const std::string checklist(market_views::at_start);
+const std::string checklist_after_down(market_views::after_down);
 
 // The frame that takes the screen from `last` to `text`, as frame composition gives it.
 std::string frame(const drawn_frame& last, const std::string& text, window_size_msg size) {

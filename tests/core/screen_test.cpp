@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/schedule.hpp"
+#include "market_views.hpp"
 #include <mvuterm/core/headless.hpp>
 #include <mvuterm/core/message.hpp>
 #include <mvuterm/core/width.hpp>
@@ -241,15 +242,9 @@ TEST(terminal_core_screen, a_new_window_size_moves_and_cuts_rows_as_tmux_does) {
 // The real frames, as the schedule composes them and the renderer writes them: the screen is
 // what a person sees of the checklist's views and of frames that change shape.
 
-const std::string checklist =
-    "What should we buy at the market?\n\n> [ ] Buy carrots\n  [ ] Buy celery\n"
-    "  [ ] Buy kohlrabi\n\nPress q to quit.\n";
-const std::string checklist_after_down =
-    "What should we buy at the market?\n\n  [ ] Buy carrots\n> [ ] Buy celery\n"
-    "  [ ] Buy kohlrabi\n\nPress q to quit.\n";
-const std::string checklist_after_down_and_tick =
-    "What should we buy at the market?\n\n  [ ] Buy carrots\n> [x] Buy celery\n"
-    "  [ ] Buy kohlrabi\n\nPress q to quit.\n";
+const std::string checklist(market_views::at_start);
+const std::string checklist_after_down(market_views::after_down);
+const std::string checklist_after_down_and_tick(market_views::after_down_and_tick);
 
 // One thing that happens to a run: a view handed over, or the window resized (the screen takes
 // the size at once, and the loop records it and hands over the view again, as after a
